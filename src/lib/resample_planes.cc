@@ -1,0 +1,1 @@
+// Placeholder: this area's code has not landed yet.
