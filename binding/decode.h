@@ -1,0 +1,63 @@
+// Decoding of the exported functions' argument objects into native records.
+//
+// Fields are read one at a time in their record's order; the first failure ends decoding and is
+// returned as a BindingError. The argument object's own type is never examined: a value without
+// the property reads as missing.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "binding/binding_error.h"
+#include "binding/buffer_handle.h"
+
+namespace ostrel::binding {
+
+enum class DataType : std::int32_t { I16 = 0, F32 = 1 };
+
+struct ResampleSettings {
+  std::uint16_t sample_rate_input = 0;
+  std::uint16_t sample_rate_output = 0;
+  std::uint8_t channels = 0;
+};
+
+struct FileResampleArgs {
+  ResampleSettings args_audio_to_resample;
+  std::string input_raw_path;
+  std::string output_path;
+  DataType type_of_bin_data = DataType::I16;
+};
+
+struct BufferResampleArgs {
+  ResampleSettings args_audio_to_resample;
+  BufferHandle input_buffer;
+};
+
+struct Int16BufferResampleArgs {
+  ResampleSettings args_audio_to_resample;
+  BufferHandle input_int16_buffer;
+};
+
+// The one argument of a call; an absent argument reads as undefined.
+Result<napi_value> first_argument(napi_env env, napi_callback_info info);
+
+// The property's value, or nullopt when it is undefined or null (missing).
+Result<std::optional<napi_value>> read_property(napi_env env, napi_value object, const char* name);
+
+Result<std::uint16_t> to_u16(napi_env env, napi_value value);
+Result<std::uint8_t> to_u8(napi_env env, napi_value value);
+Result<DataType> to_data_type(napi_env env, napi_value value);
+Result<std::string> to_text(napi_env env, napi_value value);
+
+// How a value is shown in a conversion message: "Number 42 ", "Object {}", "function f(..) ", "Symbol".
+Result<std::string> describe_value(napi_env env, napi_value value);
+
+Result<ResampleSettings> decode_settings(napi_env env, napi_value value);
+Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object);
+Result<BufferResampleArgs> decode_buffer_args(napi_env env, napi_value object);
+Result<Int16BufferResampleArgs> decode_int16_buffer_args(napi_env env, napi_value object);
+
+}  // namespace ostrel::binding

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the add-on with its C++ unit tests, then runs every test: the C++ ones through CTest
+# and the JavaScript ones through node's built-in test runner.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake-js compile --CDOSTREL_BUILD_TESTS=ON
+ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+mapfile -t js_tests < <(find binding engine logging src -name '*.test.js' -not -path '*/node_modules/*' | sort)
+node --test "${js_tests[@]}"
