@@ -1,3 +1,5 @@
+// The float, duration and decimal notations declared in format.h, built on std::to_chars so
+// that no locale is involved.
 #include "logging/format.h"
 
 #include <array>
@@ -7,9 +9,8 @@
 namespace ostrel::logging {
 namespace {
 
-// Wide enough for the fixed notation of any double: 309 integer digits, or 324 leading zeros
-// and 17 significant digits after the point.
-using FloatBuffer = std::array<char, 400>;
+// Wide enough for the scientific notation of any double: sign, 17 digits, point, exponent.
+using FloatBuffer = std::array<char, 32>;
 
 bool append_special(std::string& out, double value) {
   if (std::isnan(value)) {
@@ -26,6 +27,47 @@ bool append_special(std::string& out, double value) {
 std::string_view shortest(FloatBuffer& buffer, double value, std::chars_format format) {
   auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format);
   return {buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())};
+}
+
+// The shortest round-trip digits laid out without an exponent. std::to_chars in fixed form
+// would print the exact binary value of large doubles (1e300 as 10000000000000000525...),
+// which is longer than needed; the shortest digits padded with zeros read back the same.
+void append_shortest_fixed(std::string& out, double value) {
+  FloatBuffer buffer;
+  auto scientific = shortest(buffer, value, std::chars_format::scientific);
+  if (scientific.front() == '-') {
+    out.push_back('-');
+    scientific.remove_prefix(1);
+  }
+  auto e = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e);
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+' ? 1 : 0),
+                  scientific.data() + scientific.size(), exponent);
+
+  // mantissa is "d" or "d.ddd": the significant digits with the point after the first.
+  std::array<char, 20> digits{};
+  std::size_t count = 0;
+  for (char c : mantissa) {
+    if (c != '.') digits[count++] = c;
+  }
+  std::string_view significant(digits.data(), count);
+
+  if (exponent < 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(significant);
+    return;
+  }
+  auto whole_digits = static_cast<std::size_t>(exponent) + 1;
+  if (whole_digits >= count) {
+    out.append(significant);
+    out.append(whole_digits - count, '0');
+    return;
+  }
+  out.append(significant.substr(0, whole_digits));
+  out.push_back('.');
+  out.append(significant.substr(whole_digits));
 }
 
 // "1.5e-05" becomes "1.5e-5" and "1e+16" becomes "1e16".
@@ -77,23 +119,21 @@ void append_decimal(std::string& out, std::int64_t value) {
 std::string format_error_float(double value) {
   std::string out;
   if (append_special(out, value)) return out;
-  FloatBuffer buffer;
-  out.append(shortest(buffer, value, std::chars_format::fixed));
+  append_shortest_fixed(out, value);
   return out;
 }
 
 std::string format_debug_float(double value) {
   std::string out;
   if (append_special(out, value)) return out;
-  FloatBuffer buffer;
   double magnitude = std::fabs(value);
   if (value != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16)) {
+    FloatBuffer buffer;
     append_compact_exponent(out, shortest(buffer, value, std::chars_format::scientific));
     return out;
   }
-  auto fixed = shortest(buffer, value, std::chars_format::fixed);
-  out.append(fixed);
-  if (fixed.find('.') == std::string_view::npos) out.append(".0");
+  append_shortest_fixed(out, value);
+  if (out.find('.') == std::string::npos) out.append(".0");
   return out;
 }
 

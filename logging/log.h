@@ -19,6 +19,11 @@ enum class LogLevel : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Deb
 inline constexpr std::string_view kTargetLib = "ostrel_resampler_native_velisto";
 inline constexpr std::string_view kTargetHelpers = "ostrel_resampler_native_velisto::helpers";
 
+// The environment variables read by setup_logging: the filter, and the write style
+// ("auto", "always" or "never").
+inline constexpr char kFilterVariable[] = "OSTREL_RESAMPLER_LOG";
+inline constexpr char kStyleVariable[] = "OSTREL_RESAMPLER_LOG_STYLE";
+
 // The highest level any filter directive admits; Off until setup_logging has run.
 extern std::atomic<std::uint8_t> max_log_level;
 
