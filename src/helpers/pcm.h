@@ -1,0 +1,74 @@
+// Raw PCM (headerless, interleaved, little-endian I16 or F32) to ChannelPlanes and back.
+//
+// Decoders read their source once, front to back, and append each sample to the plane of
+// its channel; data that ends inside a frame leaves the first planes one sample longer, and
+// trailing bytes short of a whole sample are dropped. A channel count of 0 gives no planes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "src/helpers/channel_planes.h"
+
+namespace ostrel::helpers {
+
+// An open file read front to back through an 8192-byte buffer. Does not own the descriptor.
+class FileByteSource {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+  enum class Status { Complete, Ended, Failed };
+
+  explicit FileByteSource(int fd);
+
+  // Bytes read from the file and not consumed yet.
+  std::span<const std::uint8_t> buffered() const { return {buffer_.get() + begin_, end_ - begin_}; }
+  void consume(std::size_t count) { begin_ += count; }
+
+  // Fills `out` completely, refilling the buffer with one read of up to kBufferSize bytes
+  // whenever it runs empty; reads interrupted by a signal are repeated. Ended: the file ended
+  // first. Failed: a read failed, with error_number() holding errno. What was taken before
+  // either is consumed.
+  Status read_exact(std::span<std::uint8_t> out);
+
+  int error_number() const { return error_number_; }
+
+ private:
+  int fd_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  int error_number_ = 0;
+};
+
+// I16: each value divided by 32767.0f, so 32767 is 1.0 and -32768 slightly below -1.0. Logs
+// "i16_buffer_to_vecs conversion of <channels> channels" at debug level before reading.
+ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
+// A failed read ends the data, as the end of the file does.
+ChannelPlanes i16_buffer_to_vecs(FileByteSource& source, std::size_t channels);
+
+// F32: each sample's bit pattern as it is, NaN and infinities included.
+ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
+
+struct FileDecode {
+  ChannelPlanes planes;               // on failure, what was decoded before it
+  std::optional<std::string> error;   // describe_os_error of the failed read
+};
+FileDecode f32_buffer_to_vecs(FileByteSource& source, std::size_t channels);
+
+// s * 32767.0f truncated toward zero, or nothing when the product is not strictly inside
+// (-32769, 32768) or is NaN. No clamping, no rounding to nearest.
+std::optional<std::int16_t> to_i16_sample(float sample);
+
+// 4 bytes per sample, each sample's bit pattern little-endian.
+std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples);
+
+// 2 bytes per sample kept by to_i16_sample; left-out samples take no space, so every later
+// sample moves back one place.
+std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples);
+
+}  // namespace ostrel::helpers
