@@ -1,0 +1,60 @@
+// The UTF-8 validator and white-space trimming.
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "logging/utf8.h"
+
+namespace ostrel::logging {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(IsValidUtf8, AcceptsWellFormedText) {
+  for (auto text : {""sv, "debug"sv, "caf\xC3\xA9"sv, "\xE2\x82\xAC"sv, "\xF0\x9F\x8E\xB5"sv, "\xF4\x8F\xBF\xBF"sv,
+                    "\xED\x9F\xBF"sv, "\xEE\x80\x80"sv, "a\0b"sv}) {
+    EXPECT_TRUE(is_valid_utf8(text)) << testing::PrintToString(text);
+  }
+}
+
+TEST(IsValidUtf8, RejectsMalformedText) {
+  for (auto text : {
+           "\x80"sv,              // stray continuation
+           "\xC3"sv,              // truncated at the end
+           "\xE2\x82"sv,          // truncated at the end
+           "\xC3("sv,             // continuation missing
+           "\xC0\xAF"sv,          // overlong '/'
+           "\xC1\xBF"sv,          // overlong
+           "\xE0\x80\xAF"sv,      // overlong three-byte form
+           "\xF0\x82\x82\xAC"sv,  // overlong four-byte form
+           "\xED\xA0\x80"sv,      // surrogate U+D800
+           "\xED\xBF\xBF"sv,      // surrogate U+DFFF
+           "\xF4\x90\x80\x80"sv,  // above U+10FFFF
+           "\xF5\x80\x80\x80"sv,  // lead byte past F4
+           "\xFF"sv,
+           "debug\xFE"sv,
+       }) {
+    EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(text);
+  }
+}
+
+TEST(TrimWhiteSpace, DropsAsciiAndUnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  debug ", "debug"},
+      {"a b", "a b"},
+      {"\xC2\xA0" "debug" "\xE3\x80\x80", "debug"},  // no-break space, ideographic space
+      {"\xE2\x80\x83\xC2\x85x\xE2\x80\xA8", "x"},      // em space, next line, line separator
+      {"\xC3\xA9", "\xC3\xA9"},                        // e acute is not white space
+      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},        // zero-width space is not White_Space
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << testing::PrintToString(c.text);
+}
+
+}  // namespace
+}  // namespace ostrel::logging
