@@ -57,6 +57,7 @@ class BufferedFile {
       std::size_t written = 0;
       return write_fully(fd_.get(), bytes, "failed to write whole buffer", written);
     }
+    if (bytes.empty()) return std::nullopt;  // an empty vector's data() may be null
     std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
     buffered_ += bytes.size();
     return std::nullopt;

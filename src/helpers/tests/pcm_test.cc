@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -250,7 +251,7 @@ TEST(PcmLogging, OnlyI16DecodingLogsItsChannelCount) {
 class ChunkedPipe {
  public:
   ChunkedPipe(std::vector<std::uint8_t> bytes, std::vector<std::size_t> chunks) {
-    int fds[2];
+    int fds[2] = {-1, -1};
     if (::pipe(fds) != 0) ADD_FAILURE() << "pipe failed";
     read_fd_ = UniqueFd(fds[0]);
     writer_ = std::thread([bytes = std::move(bytes), chunks = std::move(chunks), write_fd = fds[1], read_fd = fds[0]] {
