@@ -80,14 +80,43 @@ void parse_directives(std::string_view list, std::vector<FilterDirective>& direc
   }
 }
 
+// libstdc++ reads the number of a quantifier ({n,m}) or a back-reference (\n) into a long
+// with no overflow check. Digits right after '{', ',' or '\\' are where such numbers stand;
+// a run longer than 9 digits there is refused before it reaches the compiler.
+constexpr std::size_t kLongestPatternNumber = 9;
+
+bool has_oversized_number(std::string_view pattern) {
+  std::size_t run = 0;
+  bool counting = false;
+  for (const char c : pattern) {
+    if (counting && c >= '0' && c <= '9') {
+      if (++run > kLongestPatternNumber) return true;
+      continue;
+    }
+    counting = c == '{' || c == ',' || c == '\\';
+    run = 0;
+  }
+  return false;
+}
+
 std::optional<std::regex> compile_pattern(std::string_view pattern, std::vector<std::string>& warnings) {
-  try {
-    return std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript);
-  } catch (const std::regex_error& error) {
+  auto warn = [&](std::string_view description) {
     std::string warning = "warning: invalid regex filter - ";
-    warning.append(error.what());
+    warning.append(description);
     warning.push_back('\n');
     warnings.push_back(std::move(warning));
+  };
+  if (has_oversized_number(pattern)) {
+    warn("a quantifier or back-reference number longer than 9 digits");
+    return std::nullopt;
+  }
+  try {
+    // From a NUL-terminated copy: libstdc++'s scanner looks at the character after a trailing
+    // '(' (for "(?"), which would be past the end of a bare view.
+    const std::string terminated(pattern);
+    return std::regex(terminated, std::regex::ECMAScript);
+  } catch (const std::regex_error& error) {
+    warn(error.what());
     return std::nullopt;
   }
 }
