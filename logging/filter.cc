@@ -80,6 +80,11 @@ void parse_directives(std::string_view list, std::vector<FilterDirective>& direc
   }
 }
 
+// The pattern comes from the environment, so it must not be able to stop the process. The
+// regex compiler recurses once per nesting level, which a pattern of this length keeps well
+// inside any thread's stack; the automaton's size is capped in logging/CMakeLists.txt.
+constexpr std::size_t kLongestPattern = 1024;
+
 // libstdc++ reads the number of a quantifier ({n,m}) or a back-reference (\n) into a long
 // with no overflow check. Digits right after '{', ',' or '\\' are where such numbers stand;
 // a run longer than 9 digits there is refused before it reaches the compiler.
@@ -99,6 +104,22 @@ bool has_oversized_number(std::string_view pattern) {
   return false;
 }
 
+// ECMAScript syntax; only whether a message matches counts, so no groups are recorded. With
+// libstdc++ the matcher runs in its polynomial mode, which follows all paths of the automaton
+// at once instead of backtracking: nested quantifiers such as (a*)* cannot take exponential
+// time on a record. That mode has no back-references; a pattern with one fails to compile
+// and is dropped with the warning.
+std::regex::flag_type pattern_syntax() {
+#if defined(__GLIBCXX__)
+  return std::regex::ECMAScript | std::regex::nosubs | std::regex_constants::__polynomial;
+#else
+  return std::regex::ECMAScript | std::regex::nosubs;
+#endif
+}
+
+// The pattern is checked as written, then compiled inside "[\s\S]*(?:" ... ")[\s\S]*" to
+// be matched against whole messages: a search would start the automaton again at every
+// position of the message, one whole match runs it once.
 std::optional<std::regex> compile_pattern(std::string_view pattern, std::vector<std::string>& warnings) {
   auto warn = [&](std::string_view description) {
     std::string warning = "warning: invalid regex filter - ";
@@ -106,6 +127,10 @@ std::optional<std::regex> compile_pattern(std::string_view pattern, std::vector<
     warning.push_back('\n');
     warnings.push_back(std::move(warning));
   };
+  if (pattern.size() > kLongestPattern) {
+    warn("the pattern is longer than 1024 bytes");
+    return std::nullopt;
+  }
   if (has_oversized_number(pattern)) {
     warn("a quantifier or back-reference number longer than 9 digits");
     return std::nullopt;
@@ -114,7 +139,8 @@ std::optional<std::regex> compile_pattern(std::string_view pattern, std::vector<
     // From a NUL-terminated copy: libstdc++'s scanner looks at the character after a trailing
     // '(' (for "(?"), which would be past the end of a bare view.
     const std::string terminated(pattern);
-    return std::regex(terminated, std::regex::ECMAScript);
+    const std::regex as_written(terminated, pattern_syntax());
+    return std::regex("[\\s\\S]*(?:" + terminated + ")[\\s\\S]*", pattern_syntax());
   } catch (const std::regex_error& error) {
     warn(error.what());
     return std::nullopt;
@@ -144,8 +170,9 @@ bool LogFilter::admits(LogLevel level, std::string_view target, std::string_view
   if (decider == directives.rend() || level > decider->level) return false;
   if (!message_pattern) return true;
   // Matching may throw (error_complexity, error_stack, bad_alloc); such a record is dropped.
+  // The pattern was compiled to match whole messages that contain a match (compile_pattern).
   try {
-    return std::regex_search(message.begin(), message.end(), *message_pattern);
+    return std::regex_match(message.begin(), message.end(), *message_pattern);
   } catch (...) {
     return false;
   }

@@ -25,6 +25,8 @@ struct FilterDirective {
 struct LogFilter {
   // Sorted by prefix length in bytes (none counting as 0), shortest first; one per prefix.
   std::vector<FilterDirective> directives;
+  // Compiled by make_log_filter to match a whole message that contains a match of the
+  // variable's pattern.
   std::optional<std::regex> message_pattern;
 
   // The highest level any directive admits.

@@ -99,6 +99,27 @@ TEST(FilterSpec, InvalidPatternWarnsAndIsDropped) {
   EXPECT_GT(setup.warnings[0].size(), std::string_view("warning: invalid regex filter - \n").size());
 }
 
+// Patterns come from the environment: those the matcher could not take safely (too deep for
+// the stack, numbers that overflow, back-references that need backtracking) are dropped with
+// the warning, and the directives stay.
+TEST(FilterSpec, PatternsTheMatcherCannotTakeSafelyAreRefused) {
+  const std::pair<const char*, std::string> refused[] = {
+      {"nested 30000 deep", std::string(30000, '(') + "a" + std::string(30000, ')')},
+      {"longer than 1024 bytes", std::string(1025, 'a')},
+      {"quantifier number over 9 digits", "a{1,12345678901}"},
+      {"back-reference number over 9 digits", "(a)\\12345678901"},
+      {"back-reference", "(a)\\1"},
+  };
+  for (const auto& [name, pattern] : refused) {
+    FilterSetup setup = make_log_filter("debug/" + pattern);
+    EXPECT_FALSE(setup.filter.message_pattern.has_value()) << name;
+    EXPECT_EQ(setup.filter.directives, (std::vector<FilterDirective>{{kNone, LogLevel::Debug}})) << name;
+    ASSERT_EQ(setup.warnings.size(), 1u) << name;
+    EXPECT_TRUE(setup.warnings[0].starts_with("warning: invalid regex filter - ")) << name;
+  }
+  EXPECT_TRUE(make_log_filter("debug/" + std::string(1024, 'a')).filter.message_pattern.has_value());
+}
+
 TEST(FilterSpec, MaxLevelIsTheHighestOfAnyDirective) {
   const std::pair<std::string_view, LogLevel> cases[] = {
       {"", LogLevel::Error},      {"off", LogLevel::Off},           {"debug", LogLevel::Debug},
@@ -155,6 +176,10 @@ const AdmitCase kAdmitCases[] = {
     {"PatternDoesNotLiftTheLevel", "debug/took", LogLevel::Trace, kLib, "It took 1ms", false},
     {"PatternIsARegex", "debug/^It took [0-9.]+ms", LogLevel::Debug, kLib, "It took 1.5ms to convert", true},
     {"PatternAnchorsApply", "debug/^took", LogLevel::Debug, kLib, "It took 1.5ms", false},
+    {"PatternEndAnchorApplies", "debug/took$", LogLevel::Debug, kLib, "It took 1.5ms", false},
+    {"PatternFindsTextAfterALineBreak", "debug/took", LogLevel::Debug, kLib, "first\nIt took 1ms", true},
+    {"PatternAlternativesStayTogether", "debug/^a|b$", LogLevel::Debug, kLib, "xbx", false},
+    {"NestedQuantifiersEndQuickly", "debug/(a*)*b", LogLevel::Debug, kLib, std::string(64, 'a'), false},
     {"EmptyTargetOnlyByNoPrefix", "ostrel=debug", LogLevel::Error, "", "m", false},
     {"EmptyTargetByNoPrefix", "warn", LogLevel::Warn, "", "m", true},
     {"OffIsNoRecordLevel", "trace", LogLevel::Off, kLib, "m", false},
