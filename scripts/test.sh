@@ -12,7 +12,9 @@ if [ -d prebuilds ]; then
   exit 1
 fi
 
-cmake-js compile --CDOSTREL_BUILD_TESTS=ON
+# configure runs every time so that a build folder made by `npm install` gets the tests too.
+cmake-js configure --CDOSTREL_BUILD_TESTS=ON
+cmake-js build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 # The tarball test needs the prebuilds; scripts/ci-package.sh runs it.
