@@ -130,6 +130,33 @@ describe('npm tarball', () => {
     assert.ok(worst < 1e-4, `largest deviation from the sine: ${worst}`);
   });
 
+  // Loads the package in the other machine's Node.js (under qemu-user, set up by ci-package.sh):
+  // its prebuild must give the very bytes of this machine's.
+  const cross = process.env.OSTREL_CROSS_QEMU && process.env.OSTREL_CROSS_SYSROOT;
+  test('the other machine\'s prebuild gives the same bytes', { skip: !cross && 'no emulated Node.js of the other machine' }, () => {
+    const digests = `
+      const m = require('${name}');
+      const { createHash } = require('node:crypto');
+      const signal = Float32Array.from({ length: 20000 }, (_, i) => 0.6 * Math.sin(i * 0.0627) + 0.3 * Math.sin(i * 1.9));
+      const digest = (buffer) => createHash('sha256').update(buffer).digest('hex');
+      const results = [[44100, 48000, 2], [48000, 8000, 1], [8000, 44100, 2]].map(([from, to, channels]) => {
+        const argsAudioToReSample = { sampleRateInput: from, sampleRateOutput: to, channels };
+        return [digest(m.reSampleBuffers({ argsAudioToReSample, inputBuffer: Buffer.from(signal.buffer) })),
+          digest(m.reSampleInt16Buffer({ argsAudioToReSample,
+            inputInt16Buffer: Buffer.from(Int16Array.from(signal, (v) => Math.round(v * 32767)).buffer) }))];
+      });
+      const binary = Object.keys(require.cache).find((f) => f.endsWith('.node'));
+      console.log(JSON.stringify({ arch: process.arch, binary: binary.slice(binary.indexOf('prebuilds')), results }));`;
+    const here = JSON.parse(run(process.execPath, ['-e', digests], { cwd: project }).stdout);
+    const sysroot = process.env.OSTREL_CROSS_SYSROOT;
+    const there = JSON.parse(run(process.env.OSTREL_CROSS_QEMU,
+      ['-L', sysroot, path.join(sysroot, 'usr', 'bin', 'node'), '-e', digests], { cwd: project }).stdout);
+    const otherArch = process.arch === 'x64' ? 'arm64' : 'x64';
+    assert.equal(there.arch, otherArch);
+    assert.equal(there.binary, path.join('prebuilds', `linux-${otherArch}`, `${binary}.glibc.node`));
+    assert.deepEqual(there.results, here.results);
+  });
+
   test('TypeScript checks the usage files against the installed declarations', () => {
     for (const file of ['usage.mts', 'usage.cts']) {
       fs.copyFileSync(path.join(root, 'tests', 'types', file), path.join(project, file));
