@@ -96,7 +96,16 @@ describe('npm tarball', () => {
       'tests in the tarball');
   });
 
-  test('the prebuilds are shared objects for their machines that export only the module entry', () => {
+  // The oldest systems the README promises: glibc 2.34 and the C++ library of GCC 11.
+  const newestVersions = { GLIBC: [2, 34], GLIBCXX: [3, 4, 29] };
+  const compareVersions = (a, b) => {
+    for (let i = 0; i < Math.max(a.length, b.length); i++) {
+      if ((a[i] ?? 0) !== (b[i] ?? 0)) return (a[i] ?? 0) - (b[i] ?? 0);
+    }
+    return 0;
+  };
+
+  test('the prebuilds are shared objects for their machines that export only the module entry and need no newer glibc', () => {
     for (const [arch, { machine }] of Object.entries(prebuilds)) {
       const file = path.join(installed, 'prebuilds', `linux-${arch}`, `${binary}.glibc.node`);
       const header = fs.readFileSync(file).subarray(0, 20);
@@ -105,6 +114,10 @@ describe('npm tarball', () => {
       assert.equal(header.readUInt16LE(18), machine, `${arch}: e_machine`);
       const symbols = run('nm', ['-D', '--defined-only', file]).stdout.trim().split('\n').map((l) => l.split(' ').pop());
       assert.deepEqual(symbols, ['napi_register_module_v1'], arch);
+      const wanted = run('objdump', ['-p', file]).stdout.matchAll(/\b(GLIBC|GLIBCXX)_([\d.]+)/g);
+      for (const [version, library, number] of wanted) {
+        assert.ok(compareVersions(number.split('.').map(Number), newestVersions[library]) <= 0, `${arch} needs ${version}`);
+      }
     }
     assert.equal(fs.existsSync(path.join(installed, 'build')), false, 'nothing was built');
   });
