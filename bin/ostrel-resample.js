@@ -137,17 +137,24 @@ function writePieces(file, pieces) {
 // leaves out samples that overshoot full scale, which in a WAV file would move every later sample
 // into the next channel. The decoding matches the add-on's (value / 32767 in single precision, the
 // double quotient rounds to the same float) and the encoding truncates toward zero as it does.
+// A typed view over the bytes where their alignment allows, else over a copy.
+function samplesOf(Type, bytes) {
+  const count = Math.floor(bytes.length / Type.BYTES_PER_ELEMENT);
+  if (bytes.byteOffset % Type.BYTES_PER_ELEMENT === 0) return new Type(bytes.buffer, bytes.byteOffset, count);
+  const copy = new Type(count);
+  new Uint8Array(copy.buffer).set(bytes.subarray(0, count * Type.BYTES_PER_ELEMENT));
+  return copy;
+}
+
 function i16ToF32(bytes) {
-  const samples = new Int16Array(bytes.length >> 1);
-  new Uint8Array(samples.buffer).set(bytes.subarray(0, samples.length * 2));
+  const samples = samplesOf(Int16Array, bytes);
   const floats = new Float32Array(samples.length);
   for (let i = 0; i < samples.length; i++) floats[i] = samples[i] / 32767;
   return Buffer.from(floats.buffer);
 }
 
 function f32ToI16(bytes) {
-  const floats = new Float32Array(bytes.length >> 2);
-  new Uint8Array(floats.buffer).set(bytes.subarray(0, floats.length * 4));
+  const floats = samplesOf(Float32Array, bytes);
   const samples = new Int16Array(floats.length);
   for (let i = 0; i < floats.length; i++) {
     const value = Math.trunc(Math.fround(floats[i] * 32767));
