@@ -133,11 +133,8 @@ function writePieces(file, pieces) {
   }
 }
 
-// 16-bit samples go through the float operation and come back clamped: the 16-bit operation
-// leaves out samples that overshoot full scale, which in a WAV file would move every later sample
-// into the next channel. The decoding matches the add-on's (value / 32767 in single precision, the
-// double quotient rounds to the same float) and the encoding truncates toward zero as it does.
-// A typed view over the bytes where their alignment allows, else over a copy.
+// A typed view over the bytes where their alignment allows, else over a copy. Typed arrays use the
+// machine's byte order, little-endian like the WAV data on every target.
 function samplesOf(Type, bytes) {
   const count = Math.floor(bytes.length / Type.BYTES_PER_ELEMENT);
   if (bytes.byteOffset % Type.BYTES_PER_ELEMENT === 0) return new Type(bytes.buffer, bytes.byteOffset, count);
@@ -146,6 +143,10 @@ function samplesOf(Type, bytes) {
   return copy;
 }
 
+// 16-bit samples go through the float operation and come back clamped: the 16-bit operation
+// leaves out samples that overshoot full scale, which in a WAV file would move every later sample
+// into the next channel. The decoding matches the add-on's (value / 32767 in single precision, the
+// double quotient rounds to the same float) and the encoding truncates toward zero as it does.
 function i16ToF32(bytes) {
   const samples = samplesOf(Int16Array, bytes);
   const floats = new Float32Array(samples.length);

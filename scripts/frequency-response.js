@@ -8,7 +8,8 @@
 // position that grows linearly with j, so the resampled tone is a sine of frequency f at the output
 // rate: a least-squares fit of sin and cos at that frequency, over the output without its first and
 // last frames, gives the gain at f, and what the fit leaves over (the images and aliases of the
-// interpolation, and rounding noise) is the residual, given relative to the tone.
+// interpolation, and rounding noise) is the residual, given relative to the tone. The small spike
+// near 20.1 kHz is real: there the image at 2 x 44100 - f folds back onto f itself.
 
 const fs = require('node:fs');
 const path = require('node:path');
