@@ -143,6 +143,20 @@ describe('npm tarball', () => {
     assert.ok(worst < 1e-4, `largest deviation from the sine: ${worst}`);
   });
 
+  test('the command and the promises subpath work from the tarball', () => {
+    const help = run(path.join(project, 'node_modules', '.bin', 'ostrel-resample'), ['--help'], { cwd: project });
+    assert.match(help.stdout, /^Usage:\n  ostrel-resample /);
+    const script = `
+      const m = require('${name}');
+      const settings = { sampleRateInput: 8000, sampleRateOutput: 11025, channels: 1 };
+      const inputBuffer = Buffer.from(Float32Array.from({ length: 4000 }, (_, i) => Math.sin(i / 5)).buffer);
+      import('${name}/promises').then(async ({ reSampleBuffers }) => {
+        const result = await reSampleBuffers({ argsAudioToReSample: settings, inputBuffer });
+        console.log(result.equals(m.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer })));
+      });`;
+    assert.equal(run(process.execPath, ['-e', script], { cwd: project }).stdout, 'true\n');
+  });
+
   // Loads the package in the other machine's Node.js (under qemu-user, set up by ci-package.sh):
   // its prebuild must give the very bytes of this machine's.
   const cross = process.env.OSTREL_CROSS_QEMU && process.env.OSTREL_CROSS_SYSROOT;

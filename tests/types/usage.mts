@@ -1,6 +1,7 @@
 // Compiled with tsc --noEmit: what an ESM user of the package may write, and what must not compile.
 import resampler, { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } from 'ostrel-resampler-native-velisto';
 import type { ResampleSettings, ResamplerError, ResamplerErrorCode } from 'ostrel-resampler-native-velisto';
+import * as promises from 'ostrel-resampler-native-velisto/promises';
 
 const settings: ResampleSettings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2 };
 
@@ -11,7 +12,8 @@ const nothing: undefined = reSampleAudioFile({
 });
 const encodings: [0, 1] = [DataType.I16, DataType.F32];
 const sameFunction: typeof reSampleBuffers = resampler.reSampleBuffers;
-void [f32, i16, nothing, encodings, sameFunction];
+const later: Promise<Buffer> = promises.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: f32 });
+void [f32, i16, nothing, encodings, sameFunction, later];
 
 // @ts-expect-error typeOfBinData takes a DataType value, not any number
 reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: 'a', outputPath: 'b', typeOfBinData: 2 });
