@@ -143,4 +143,17 @@ describe('binary choice', () => {
     assert.equal(run.stdout, `${name}: using the prebuilt binary ${hostPrebuild}\n`);
     assert.equal(fs.existsSync(path.join(dir, 'build')), false);
   });
+
+  test('install without a prebuild or CMake fails saying what a build from source needs', () => {
+    const dir = packageWith({});
+    fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
+    const bin = path.join(dir, 'bin');
+    fs.mkdirSync(bin);
+    fs.symlinkSync(process.execPath, path.join(bin, 'node'));
+    const run = spawnSync(process.execPath, [path.join(dir, 'scripts/install.js')],
+      { encoding: 'utf8', env: { ...process.env, PATH: bin } });
+    assert.notEqual(run.status, 0);
+    assert.match(run.stderr, new RegExp(`${name}: the build from source failed\\. It needs CMake 3\\.20 or later, ` +
+      `a C\\+\\+20 compiler .* Then run: npm rebuild ${name}\n$`));
+  });
 });
