@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake-js compile --CDOSTREL_BUILD_TESTS=ON
+# configure runs every time so that a build folder made by `npm install` gets the tests too.
+cmake-js configure --CDOSTREL_BUILD_TESTS=ON
+cmake-js build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 mapfile -t js_tests < <(find binding engine logging src -name '*.test.js' -not -path '*/node_modules/*' | sort)
