@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-arm64
+build="$PWD/build-arm64"
 root="$build/node-root"
 stage="$build/stage"
 
@@ -95,4 +95,4 @@ for file in "${smoke_files[@]}"; do
   (cd "$stage" && qemu_node "$file")
 done
 echo "# arm64: binding/tests/smoke.test.js against the x86-64 results"
-(cd "$stage" && OSTREL_SMOKE_REFERENCE="$PWD/../smoke-reference.json" qemu_node binding/tests/smoke.test.js)
+(cd "$stage" && OSTREL_SMOKE_REFERENCE="$reference" qemu_node binding/tests/smoke.test.js)
