@@ -87,6 +87,7 @@ cp "$build"/binding/*.node "$stage/build/Release/"
 smoke_files=(
   binding/tests/exports.test.js
   binding/tests/arguments.test.js
+  src/lib/tests/buffers.test.js
 )
 reference="$build/smoke-reference.json"
 OSTREL_SMOKE_RECORD="$reference" node binding/tests/smoke.test.js
