@@ -9,5 +9,5 @@ cmake-js configure --CDOSTREL_BUILD_TESTS=ON
 cmake-js build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-mapfile -t js_tests < <(find binding engine logging src -name '*.test.js' -not -path '*/node_modules/*' | sort)
+mapfile -t js_tests < <(find bin binding engine lib logging scripts src -name '*.test.js' -not -path '*/node_modules/*' | sort)
 node --test "${js_tests[@]}"
