@@ -78,8 +78,7 @@ echo "arm64 $(qemu_node --version) under $(qemu-aarch64-static --version | head 
 # tests look for it.
 rm -rf "$stage"
 mkdir -p "$stage/build/Release"
-find index.js package.json binding engine logging src -name '*.js' -o -name package.json |
-  grep -v node_modules | xargs cp --parents -t "$stage"
+git ls-files -z -- '*.js' '*.mjs' '*.json' | xargs -0 cp --parents -t "$stage"
 cp "$build"/binding/*.node "$stage/build/Release/"
 
 # node --test starts every file in a child node, which qemu cannot start, so each file runs
