@@ -69,6 +69,7 @@ describe('result Buffers under load', () => {
     `);
     t.diagnostic(`resident memory grew by ${outcome.grownMiB.toFixed(1)} MiB over ${outcome.resultsMiB.toFixed(0)} MiB of results`);
     assert.equal(outcome.corrupted, 0);
+    // The bound says something only while a leak would lie far above it.
     assert.ok(outcome.resultsMiB > 440);
     assert.ok(outcome.grownMiB < outcome.resultsMiB / 3, `resident memory grew by ${outcome.grownMiB} MiB`);
   });
@@ -77,6 +78,7 @@ describe('result Buffers under load', () => {
     const { outcome, stderr } = child(`
       const kept = resample();
       const copy = Buffer.from(kept);  // an ordinary Buffer, not over native memory
+      // Still referenced when the process ends: its finalizer meets the environment's teardown.
       globalThis.keptUntilExit = addon.reSampleInt16Buffer({ argsAudioToReSample: settings,
         inputInt16Buffer: Buffer.alloc(4096, 0x11) });
       process.on('exit', () => report({ intact: kept.equals(copy), length: kept.length }));
@@ -96,7 +98,8 @@ describe('result Buffers under load', () => {
 
 describe('workers', () => {
   test('16 workers that each keep 40 results and exit: their results are freed with them', (t) => {
-    // Each worker holds 30 MiB of results when it ends; 16 of them would leave 480 MiB behind.
+    // Each worker holds 30 MiB of results when it ends; the 15 measured after the first would
+    // leave 450 MiB behind.
     const { outcome } = child(`
       const body = ${JSON.stringify(workerPrelude)} + \`
         const kept = Array.from({ length: 40 }, resample);
