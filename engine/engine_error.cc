@@ -14,7 +14,6 @@ template <class... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
-// Clang before 17 does not deduce aggregate template arguments on its own.
 template <class... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 

@@ -29,7 +29,8 @@ describe('filter variable', () => {
   const all = logRecords(runChild(workload, { OSTREL_RESAMPLER_LOG: 'debug' }).stderr);
 
   test('debug admits every line of both targets', () => {
-    assert.equal(all.filter((r) => r.level === 'DEBUG' && r.target === L).length, 10);
+    // 7 lines from the Buffer call, 6 from the file call.
+    assert.equal(all.filter((r) => r.level === 'DEBUG' && r.target === L).length, 13);
     assert.equal(all.filter((r) => r.level === 'DEBUG' && r.target === H).length, 4);
     assert.deepEqual(all.filter((r) => r.level === 'ERROR'), [errorLine]);
     assert.ok(all.every((r) => r.level !== undefined), 'every line has the line format');

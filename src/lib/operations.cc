@@ -1,40 +1,69 @@
 #include "src/lib/operations.h"
 
+#include <cstdint>
 #include <new>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "binding/binding_error.h"
 #include "binding/buffer_handle.h"
 #include "binding/decode.h"
+#include "logging/clock.h"
+#include "logging/format.h"
+#include "logging/log.h"
+#include "src/helpers/file_io.h"
+#include "src/helpers/output_writer.h"
+#include "src/helpers/pcm.h"
+#include "src/lib/resample_planes.h"
 
 namespace ostrel {
 
 using binding::BindingError;
 using binding::ErrorStatus;
 using binding::Result;
+using logging::LogLevel;
+using logging::MonotonicInstant;
+using logging::str_cat;
 
 namespace {
+
+BindingError failure(std::string message) {
+  return BindingError{ErrorStatus::GenericFailure, std::move(message), std::nullopt};
+}
 
 BindingError channels_error() {
   return BindingError{ErrorStatus::InvalidArg, "Invalid channels provided: 0. channels must be > 0",
                       std::nullopt};
 }
 
+// A clock reading that is only taken when debug lines are admitted.
+std::optional<MonotonicInstant> debug_clock() {
+  if (!logging::log_enabled(LogLevel::Debug)) return std::nullopt;
+  return MonotonicInstant::now();
+}
+
+std::string elapsed_since(const std::optional<MonotonicInstant>& start) {
+  auto now = MonotonicInstant::now();
+  return logging::format_duration(start ? start->nanoseconds_until(now) : 0);
+}
+
 // The one exit of every callback: the result on success; otherwise the error is thrown and the
 // callback returns null. Nothing thrown in C++ may cross into the host.
 template <class Body>
 napi_value run_callback(napi_env env, Body&& body) {
-  std::optional<BindingError> failure;
+  std::optional<BindingError> error;
   try {
     Result<napi_value> result = body();
     if (result.ok()) return result.value();
-    failure = result.take_error();
+    error = result.take_error();
   } catch (const std::bad_alloc&) {
-    failure = BindingError{ErrorStatus::GenericFailure, "Out of memory", std::nullopt};
+    error = failure("Out of memory");
   } catch (...) {
-    failure = BindingError{ErrorStatus::GenericFailure, "Unexpected internal failure", std::nullopt};
+    error = failure("Unexpected internal failure");
   }
-  binding::throw_binding_error(env, std::move(*failure));
+  binding::throw_binding_error(env, std::move(*error));
   return nullptr;
 }
 
@@ -46,6 +75,114 @@ Result<napi_value> undefined_value(napi_env env) {
   return value;
 }
 
+std::vector<std::uint8_t> i16_values_to_bytes(std::span<const std::int16_t> values) {
+  std::vector<std::uint8_t> bytes(values.size() * 2);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto bits = static_cast<std::uint16_t>(values[i]);
+    bytes[2 * i] = static_cast<std::uint8_t>(bits & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+  }
+  return bytes;
+}
+
+Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs args) {
+  const auto& settings = args.args_audio_to_resample;
+  if (settings.channels == 0) return channels_error();
+
+  auto input = helpers::open_for_reading(args.input_raw_path);
+  if (!input.fd.valid()) return failure("Can't open file: " + input.error);
+
+  // The whole input is read before anything else, so input and output may be the same file.
+  helpers::FileByteSource source(input.fd.get());
+  ChannelPlanes planes;
+  if (args.type_of_bin_data == binding::DataType::I16) {
+    planes = helpers::i16_buffer_to_vecs(source, settings.channels);
+  } else {
+    auto decoded = helpers::f32_buffer_to_vecs(source, settings.channels);
+    if (decoded.error) return failure(std::move(*decoded.error));
+    planes = std::move(decoded.planes);
+  }
+
+  auto start = debug_clock();
+  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
+                                settings.sample_rate_output, settings.channels);
+  if (output.error) return failure(std::move(*output.error));
+
+  auto bytes = args.type_of_bin_data == binding::DataType::I16
+                   ? helpers::i16_vec_to_bytes(output.samples)
+                   : helpers::f32_vec_to_bytes(output.samples);
+  if (auto open_error = helpers::write_output_file(std::move(bytes), args.output_path)) {
+    return failure("Cannot create output file: " + *open_error);
+  }
+  logging::log_debug(logging::kTargetLib,
+                     [&] { return str_cat("Time to convert the file was ", elapsed_since(start)); });
+
+  std::vector<float>().swap(output.samples);
+  input.fd = helpers::UniqueFd();
+  return undefined_value(env);
+}
+
+Result<napi_value> resample_buffers(napi_env env, binding::BufferResampleArgs args) {
+  const auto& settings = args.args_audio_to_resample;
+  if (settings.channels == 0) return channels_error();
+  const std::size_t input_length = args.input_buffer.length();
+
+  auto start = debug_clock();
+  logging::log_debug(logging::kTargetLib,
+                     [&] { return str_cat("Before f32_buffer_to_vecs length is ", input_length); });
+  ChannelPlanes planes = helpers::f32_buffer_to_vecs(args.input_buffer.bytes(), settings.channels);
+  const std::size_t first_plane = planes.front().size();
+  logging::log_debug(logging::kTargetLib,
+                     [&] { return str_cat("After f32_buffer_to_vecs length is ", first_plane); });
+  logging::log_debug(logging::kTargetLib, [&] {
+    return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
+                   " buffer elements vec to vec<vec<f32>> with [0] contains ", first_plane);
+  });
+
+  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
+                                settings.sample_rate_output, settings.channels);
+  if (output.error) return failure(std::move(*output.error));
+  auto bytes = helpers::f32_vec_to_bytes(output.samples);
+
+  std::vector<float>().swap(output.samples);
+  binding::release_buffer_handle(std::move(args.input_buffer));
+  return binding::buffer_to_js(env, binding::buffer_from_bytes(std::move(bytes)));
+}
+
+Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResampleArgs args) {
+  const auto& settings = args.args_audio_to_resample;
+  if (settings.channels == 0) return channels_error();
+  const std::size_t input_length = args.input_int16_buffer.length();
+
+  auto start = debug_clock();
+  ChannelPlanes planes = helpers::i16_buffer_to_vecs(args.input_int16_buffer.bytes(), settings.channels);
+  logging::log_debug(logging::kTargetLib, [&] {
+    return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
+                   " i16 elements vec to vec<vec<f32>> with [0] contains ", planes.front().size(), " ");
+  });
+
+  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
+                                settings.sample_rate_output, settings.channels);
+  if (output.error) return failure(std::move(*output.error));
+
+  const auto encode_start = MonotonicInstant::now();
+  std::vector<std::int16_t> values;
+  values.reserve(output.samples.size());
+  for (float sample : output.samples) {
+    if (auto value = helpers::to_i16_sample(sample)) values.push_back(*value);
+  }
+  logging::log_debug(logging::kTargetLib, [&] {
+    return str_cat("It took ", elapsed_since(encode_start), " to convert i16 vec ", values.size(),
+                   " elements to vec<vec<f32>>");
+  });
+  auto bytes = i16_values_to_bytes(values);
+
+  std::vector<std::int16_t>().swap(values);
+  std::vector<float>().swap(output.samples);
+  binding::release_buffer_handle(std::move(args.input_int16_buffer));
+  return binding::buffer_to_js(env, binding::buffer_from_bytes(std::move(bytes)));
+}
+
 }  // namespace
 
 napi_value re_sample_audio_file(napi_env env, napi_callback_info info) {
@@ -54,8 +191,7 @@ napi_value re_sample_audio_file(napi_env env, napi_callback_info info) {
     if (!argument.ok()) return argument.take_error();
     auto args = binding::decode_file_args(env, argument.value());
     if (!args.ok()) return args.take_error();
-    if (args.value().args_audio_to_resample.channels == 0) return channels_error();
-    return undefined_value(env);
+    return resample_audio_file(env, args.take_value());
   });
 }
 
@@ -65,9 +201,7 @@ napi_value re_sample_buffers(napi_env env, napi_callback_info info) {
     if (!argument.ok()) return argument.take_error();
     auto args = binding::decode_buffer_args(env, argument.value());
     if (!args.ok()) return args.take_error();
-    if (args.value().args_audio_to_resample.channels == 0) return channels_error();
-    binding::release_buffer_handle(std::move(args.value().input_buffer));
-    return binding::buffer_to_js(env, binding::buffer_from_bytes({}));
+    return resample_buffers(env, args.take_value());
   });
 }
 
@@ -77,9 +211,7 @@ napi_value re_sample_int_16_buffer(napi_env env, napi_callback_info info) {
     if (!argument.ok()) return argument.take_error();
     auto args = binding::decode_int16_buffer_args(env, argument.value());
     if (!args.ok()) return args.take_error();
-    if (args.value().args_audio_to_resample.channels == 0) return channels_error();
-    binding::release_buffer_handle(std::move(args.value().input_int16_buffer));
-    return binding::buffer_to_js(env, binding::buffer_from_bytes({}));
+    return resample_int16_buffer(env, args.take_value());
   });
 }
 
