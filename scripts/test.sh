@@ -17,7 +17,5 @@ cmake-js configure --CDOSTREL_BUILD_TESTS=ON
 cmake-js build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-# The tarball test needs the prebuilds; scripts/ci-package.sh runs it.
-mapfile -t js_tests < <(find bin binding engine lib logging scripts src tests -name '*.test.js' \
-  -not -path '*/node_modules/*' -not -path 'tests/tarball/*' | sort)
+mapfile -t js_tests < <(bash scripts/js-tests.sh)
 node --test "${js_tests[@]}"
