@@ -71,7 +71,7 @@ for name in "${targets[@]}"; do
   else
     failed+=("$name")
     echo "fuzz $name: FAILED"
-    grep -E 'ERROR|runtime error|property broken|SUMMARY|Test unit written|Running:' "$work/$name.log" | head -40 || true
+    grep -E 'ERROR|READ of|WRITE of|runtime error|property broken|SUMMARY|Test unit written|Running:' "$work/$name.log" | head -40 || true
   fi
 done
 
