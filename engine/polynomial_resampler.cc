@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
+#include "engine/degree7_routines.h"
 #include "engine/kernels.h"
 
 namespace ostrel::engine {
@@ -73,6 +75,7 @@ PolynomialResampler::PolynomialResampler(double ratio, InterpolationOrder order,
       channel_buffers_(channel_count, std::vector<float>(buffer_length, 0.0f)),
       active_flags_(channel_count, true),
       window_starts_(chunk_frames),
+      frame_fractions_(chunk_frames),
       frame_terms_(chunk_frames * KERNEL_SPAN) {}
 
 std::size_t PolynomialResampler::delay_frames() const {
@@ -162,13 +165,29 @@ double PolynomialResampler::interpolate_run(std::span<const std::span<float>> ou
     const std::int64_t whole = floor_to_int64(pos);
     const auto t = static_cast<float>(pos - static_cast<double>(whole));
     window_starts_[f] = static_cast<std::size_t>(std::clamp<std::int64_t>(whole + first_point, 0, last_start));
-    Kernel::prepare(t, terms + f * Kernel::kTerms);
+    if constexpr (std::is_same_v<Kernel, Degree7Kernel>) {
+      frame_fractions_[f] = t;
+    } else {
+      Kernel::prepare(t, terms + f * Kernel::kTerms);
+    }
   }
 
-  for (std::size_t ch = 0; ch < channel_count_; ++ch) {
-    if (active_flags_[ch]) {
-      interpolate_channel<Kernel>(channel_buffers_[ch].data(), window_starts_.data(), terms, outputs[ch].data(),
-                                  chunk_frames_);
+  if constexpr (std::is_same_v<Kernel, Degree7Kernel>) {
+    // The driver's kernel: its weights and channels through the vectorised routines.
+    const Degree7Routines& routines = degree7_routines();
+    routines.frame_weights(frame_fractions_.data(), terms, chunk_frames_);
+    for (std::size_t ch = 0; ch < channel_count_; ++ch) {
+      if (active_flags_[ch]) {
+        routines.channel_outputs(channel_buffers_[ch].data(), window_starts_.data(), terms, outputs[ch].data(),
+                                 chunk_frames_);
+      }
+    }
+  } else {
+    for (std::size_t ch = 0; ch < channel_count_; ++ch) {
+      if (active_flags_[ch]) {
+        interpolate_channel<Kernel>(channel_buffers_[ch].data(), window_starts_.data(), terms, outputs[ch].data(),
+                                    chunk_frames_);
+      }
     }
   }
   return pos;

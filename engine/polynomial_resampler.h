@@ -90,8 +90,10 @@ class PolynomialResampler {
   std::vector<bool> active_flags_;
 
   // Per run, shared by all channels: the buffer element of each output frame's first point and
-  // the frame's kernel terms (Kernel::kTerms floats per frame). Sized once, at construction.
+  // the frame's kernel terms (Kernel::kTerms floats per frame), for degree 7 from the frame's
+  // fraction. Sized once, at construction.
   std::vector<std::size_t> window_starts_;
+  std::vector<float> frame_fractions_;
   std::vector<float> frame_terms_;
 };
 
