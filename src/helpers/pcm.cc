@@ -1,6 +1,7 @@
 // Decoding raw PCM bytes into ChannelPlanes and encoding float samples back into bytes.
 #include "src/helpers/pcm.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "logging/clock.h"
 #include "logging/format.h"
 #include "logging/log.h"
 #include "src/helpers/os_error.h"
@@ -41,6 +43,14 @@ class PlaneFiller {
  public:
   explicit PlaneFiller(std::size_t channels) : planes_(channels) {}
 
+  // Room for `bytes` more bytes of samples, so that a file of known size fills its planes
+  // without regrowing them.
+  void reserve_for(std::size_t bytes) {
+    if (planes_.empty()) return;
+    const std::size_t per_plane = bytes / Format::kWidth / planes_.size() + 1;
+    for (auto& plane : planes_) plane.reserve(plane.size() + per_plane);
+  }
+
   void append(float sample) {
     planes_[next_].push_back(sample);
     if (++next_ == planes_.size()) next_ = 0;
@@ -58,18 +68,61 @@ class PlaneFiller {
   std::size_t next_ = 0;
 };
 
+// Frames [0, frames) of `bytes` into the planes, Channels known at compile time where it is 1
+// or 2 (0 otherwise) so that the common layouts get a loop without an inner one.
+template <class Format, std::size_t Channels>
+void deal_frames(const std::uint8_t* bytes, std::size_t frames, std::size_t channels, ChannelPlanes& planes) {
+  if constexpr (Channels != 0) channels = Channels;
+  if constexpr (Channels == 1) {
+    float* out = planes[0].data();
+    for (std::size_t f = 0; f < frames; ++f) out[f] = Format::decode(bytes + f * Format::kWidth);
+  } else if constexpr (Channels == 2) {
+    float* left = planes[0].data();
+    float* right = planes[1].data();
+    for (std::size_t f = 0; f < frames; ++f) {
+      left[f] = Format::decode(bytes + 2 * f * Format::kWidth);
+      right[f] = Format::decode(bytes + (2 * f + 1) * Format::kWidth);
+    }
+  } else {
+    // Channel by channel over blocks of frames small enough to stay in the cache.
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t start = 0; start < frames; start += kBlock) {
+      const std::size_t end = std::min(frames, start + kBlock);
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        float* out = planes[ch].data();
+        for (std::size_t f = start; f < end; ++f) out[f] = Format::decode(bytes + (f * channels + ch) * Format::kWidth);
+      }
+    }
+  }
+}
+
+// Whole samples only. Each plane is sized once to the samples it receives.
 template <class Format>
 ChannelPlanes decode_bytes(std::span<const std::uint8_t> bytes, std::size_t channels) {
-  PlaneFiller<Format> filler(channels);
-  if (channels == 0) return filler.take();
-  filler.append_run(bytes.first(bytes.size() - bytes.size() % Format::kWidth));
-  return filler.take();
+  ChannelPlanes planes(channels);
+  if (channels == 0) return planes;
+  const std::size_t samples = bytes.size() / Format::kWidth;
+  const std::size_t frames = samples / channels;
+  const std::size_t extra = samples % channels;  // samples of the last, incomplete frame
+  for (std::size_t ch = 0; ch < channels; ++ch) planes[ch].resize(frames + (ch < extra ? 1 : 0));
+  if (channels == 1) {
+    deal_frames<Format, 1>(bytes.data(), frames, channels, planes);
+  } else if (channels == 2) {
+    deal_frames<Format, 2>(bytes.data(), frames, channels, planes);
+  } else {
+    deal_frames<Format, 0>(bytes.data(), frames, channels, planes);
+  }
+  for (std::size_t ch = 0; ch < extra; ++ch) {
+    planes[ch][frames] = Format::decode(bytes.data() + (frames * channels + ch) * Format::kWidth);
+  }
+  return planes;
 }
 
 // Whole samples are decoded straight from the file buffer; only a sample split by the end of
 // the buffer is gathered through read_exact, which refills it.
 template <class Format>
 FileByteSource::Status decode_file(FileByteSource& source, PlaneFiller<Format>& filler) {
+  filler.reserve_for(source.size_hint());
   for (;;) {
     const std::span<const std::uint8_t> held = source.buffered();
     const std::size_t whole = held.size() - held.size() % Format::kWidth;
@@ -90,6 +143,12 @@ void log_i16_conversion(std::size_t channels) {
 }  // namespace
 
 FileByteSource::FileByteSource(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {}
+
+std::size_t FileByteSource::size_hint() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return 0;
+  return static_cast<std::size_t>(status.st_size);
+}
 
 FileByteSource::Status FileByteSource::read_exact(std::span<std::uint8_t> out) {
   while (!out.empty()) {
@@ -173,6 +232,93 @@ std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples) {
     }
   }
   return bytes;
+}
+
+namespace {
+
+// out[i * channels + ch] = planes[ch][first + i] for i below count.
+void interleave(const ChannelPlanes& planes, std::size_t first, std::size_t count, float* out) {
+  const std::size_t channels = planes.size();
+  if (channels == 1) {
+    std::memcpy(out, planes[0].data() + first, count * sizeof(float));
+  } else if (channels == 2) {
+    const float* left = planes[0].data() + first;
+    const float* right = planes[1].data() + first;
+    for (std::size_t i = 0; i < count; ++i) {
+      out[2 * i] = left[i];
+      out[2 * i + 1] = right[i];
+    }
+  } else {
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      const float* source = planes[ch].data() + first;
+      for (std::size_t i = 0; i < count; ++i) out[i * channels + ch] = source[i];
+    }
+  }
+}
+
+// The piece interleaved into `scratch`, sized once to the largest piece.
+std::span<const float> interleaved_piece(const ChannelPlanes& planes, std::size_t first, std::size_t count,
+                                         std::vector<float>& scratch) {
+  const std::size_t samples = count * planes.size();
+  if (scratch.size() < samples) scratch.resize(samples);
+  interleave(planes, first, count, scratch.data());
+  return {scratch.data(), samples};
+}
+
+void append_f32_bytes(std::span<const float> samples, std::vector<std::uint8_t>& bytes) {
+  const std::size_t at = bytes.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(samples.data());
+    bytes.insert(bytes.end(), begin, begin + samples.size_bytes());
+  } else {
+    bytes.resize(at + samples.size() * 4);
+    std::uint8_t* out = bytes.data() + at;
+    for (const float sample : samples) {
+      const auto bits = std::bit_cast<std::uint32_t>(sample);
+      out[0] = static_cast<std::uint8_t>(bits);
+      out[1] = static_cast<std::uint8_t>(bits >> 8);
+      out[2] = static_cast<std::uint8_t>(bits >> 16);
+      out[3] = static_cast<std::uint8_t>(bits >> 24);
+      out += 4;
+    }
+  }
+}
+
+// The kept samples' bytes into `out`, which has room for all; gives the bytes written. The
+// write happens for every sample and only a kept one advances, so the loop has no branch.
+std::size_t encode_i16(std::span<const float> samples, std::uint8_t* out) {
+  std::uint8_t* at = out;
+  for (const float sample : samples) {
+    const float product = sample * 32767.0f;
+    const bool kept = product > -32769.0f && product < 32768.0f;
+    const auto bits = static_cast<std::uint16_t>(kept ? static_cast<std::int16_t>(product) : 0);
+    at[0] = static_cast<std::uint8_t>(bits);
+    at[1] = static_cast<std::uint8_t>(bits >> 8);
+    at += kept ? 2 : 0;
+  }
+  return static_cast<std::size_t>(at - out);
+}
+
+}  // namespace
+
+void FloatSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
+  const std::size_t at = samples_.size();
+  samples_.resize(at + count * planes.size());
+  interleave(planes, first, count, samples_.data() + at);
+}
+
+void F32BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
+  append_f32_bytes(interleaved_piece(planes, first, count, interleaved_), bytes_);
+}
+
+void I16BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
+  std::optional<logging::MonotonicInstant> start;
+  if (timed_) start = logging::MonotonicInstant::now();
+  const std::span<const float> samples = interleaved_piece(planes, first, count, interleaved_);
+  if (encoded_.size() < samples.size() * 2) encoded_.resize(samples.size() * 2);
+  const std::size_t length = encode_i16(samples, encoded_.data());
+  bytes_.insert(bytes_.end(), encoded_.begin(), encoded_.begin() + static_cast<std::ptrdiff_t>(length));
+  if (start) encoding_nanoseconds_ += start->nanoseconds_until(logging::MonotonicInstant::now());
 }
 
 }  // namespace ostrel::helpers

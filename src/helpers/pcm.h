@@ -1,8 +1,10 @@
 // Raw PCM (headerless, interleaved, little-endian I16 or F32) to ChannelPlanes and back.
 //
-// Decoders read their source once, front to back, and append each sample to the plane of
-// its channel; data that ends inside a frame leaves the first planes one sample longer, and
+// Decoders read their source once, front to back, and put each sample in the plane of its
+// channel; data that ends inside a frame leaves the first planes one sample longer, and
 // trailing bytes short of a whole sample are dropped. A channel count of 0 gives no planes.
+// Planes are sized once from the source's length where it is known (a Buffer, a regular file)
+// rather than grown sample by sample: the same planes, without the copies of regrowth.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,8 @@ class FileByteSource {
   Status read_exact(std::span<std::uint8_t> out);
 
   int error_number() const { return error_number_; }
+  // The file's length for a regular file, else 0: only ever room to reserve, never a limit.
+  std::size_t size_hint() const;
 
  private:
   int fd_;
@@ -70,5 +74,58 @@ std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples);
 // 2 bytes per sample kept by to_i16_sample; left-out samples take no space, so every later
 // sample moves back one place.
 std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples);
+
+// Receives an interleaved result in pieces, as a resampler produces it: frames
+// [first, first + count) of every plane, appended frame by frame, channel by channel. So the
+// result is interleaved and encoded in one pass over data still in the cache.
+class InterleavedSink {
+ public:
+  virtual ~InterleavedSink() = default;
+  // Room for this many samples in all, reserved once so that appending never moves the result.
+  virtual void reserve(std::size_t samples) = 0;
+  virtual void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) = 0;
+};
+
+// The samples as 32-bit floats: what the driver gives back.
+class FloatSink final : public InterleavedSink {
+ public:
+  void reserve(std::size_t samples) override { samples_.reserve(samples); }
+  void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
+  std::vector<float> take() { return std::move(samples_); }
+
+ private:
+  std::vector<float> samples_;
+};
+
+// The samples encoded as f32_vec_to_bytes encodes them.
+class F32BytesSink final : public InterleavedSink {
+ public:
+  void reserve(std::size_t samples) override { bytes_.reserve(samples * 4); }
+  void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::vector<float> interleaved_;  // one piece, reused
+};
+
+// The samples encoded as i16_vec_to_bytes encodes them, left-out samples taking no space.
+// With timed, the time spent encoding is summed up (two clock readings per piece).
+class I16BytesSink final : public InterleavedSink {
+ public:
+  explicit I16BytesSink(bool timed = false) : timed_(timed) {}
+  void reserve(std::size_t samples) override { bytes_.reserve(samples * 2); }
+  void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+  std::size_t kept_samples() const { return bytes_.size() / 2; }
+  std::uint64_t encoding_nanoseconds() const { return encoding_nanoseconds_; }
+
+ private:
+  bool timed_;
+  std::uint64_t encoding_nanoseconds_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<float> interleaved_;        // one piece, reused
+  std::vector<std::uint8_t> encoded_;     // its kept samples, reused
+};
 
 }  // namespace ostrel::helpers

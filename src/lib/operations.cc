@@ -75,16 +75,6 @@ Result<napi_value> undefined_value(napi_env env) {
   return value;
 }
 
-std::vector<std::uint8_t> i16_values_to_bytes(std::span<const std::int16_t> values) {
-  std::vector<std::uint8_t> bytes(values.size() * 2);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto bits = static_cast<std::uint16_t>(values[i]);
-    bytes[2 * i] = static_cast<std::uint8_t>(bits & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
-  }
-  return bytes;
-}
-
 Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs args) {
   const auto& settings = args.args_audio_to_resample;
   if (settings.channels == 0) return channels_error();
@@ -104,20 +94,29 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
   }
 
   auto start = debug_clock();
-  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
-                                settings.sample_rate_output, settings.channels);
-  if (output.error) return failure(std::move(*output.error));
-
-  auto bytes = args.type_of_bin_data == binding::DataType::I16
-                   ? helpers::i16_vec_to_bytes(output.samples)
-                   : helpers::f32_vec_to_bytes(output.samples);
+  // The result is encoded run by run as the driver produces it (the encoders' rules, one pass).
+  std::vector<std::uint8_t> bytes;
+  if (args.type_of_bin_data == binding::DataType::I16) {
+    helpers::I16BytesSink sink;
+    if (auto error = resample_planes_into(std::move(planes), settings.sample_rate_input,
+                                          settings.sample_rate_output, settings.channels, sink)) {
+      return failure(std::move(*error));
+    }
+    bytes = sink.take();
+  } else {
+    helpers::F32BytesSink sink;
+    if (auto error = resample_planes_into(std::move(planes), settings.sample_rate_input,
+                                          settings.sample_rate_output, settings.channels, sink)) {
+      return failure(std::move(*error));
+    }
+    bytes = sink.take();
+  }
   if (auto open_error = helpers::write_output_file(std::move(bytes), args.output_path)) {
     return failure("Cannot create output file: " + *open_error);
   }
   logging::log_debug(logging::kTargetLib,
                      [&] { return str_cat("Time to convert the file was ", elapsed_since(start)); });
 
-  std::vector<float>().swap(output.samples);
   input.fd = helpers::UniqueFd();
   return undefined_value(env);
 }
@@ -139,12 +138,14 @@ Result<napi_value> resample_buffers(napi_env env, binding::BufferResampleArgs ar
                    " buffer elements vec to vec<vec<f32>> with [0] contains ", first_plane);
   });
 
-  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
-                                settings.sample_rate_output, settings.channels);
-  if (output.error) return failure(std::move(*output.error));
-  auto bytes = helpers::f32_vec_to_bytes(output.samples);
+  // Encoded run by run as the driver produces it: f32_vec_to_bytes's bytes, in one pass.
+  helpers::F32BytesSink sink;
+  if (auto error = resample_planes_into(std::move(planes), settings.sample_rate_input,
+                                        settings.sample_rate_output, settings.channels, sink)) {
+    return failure(std::move(*error));
+  }
+  auto bytes = sink.take();
 
-  std::vector<float>().swap(output.samples);
   binding::release_buffer_handle(std::move(args.input_buffer));
   return binding::buffer_to_js(env, binding::buffer_from_bytes(std::move(bytes)));
 }
@@ -161,24 +162,19 @@ Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResam
                    " i16 elements vec to vec<vec<f32>> with [0] contains ", planes.front().size(), " ");
   });
 
-  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
-                                settings.sample_rate_output, settings.channels);
-  if (output.error) return failure(std::move(*output.error));
-
-  const auto encode_start = MonotonicInstant::now();
-  std::vector<std::int16_t> values;
-  values.reserve(output.samples.size());
-  for (float sample : output.samples) {
-    if (auto value = helpers::to_i16_sample(sample)) values.push_back(*value);
+  // Each run's output is converted with to_i16_sample's rule and encoded as the driver produces
+  // it; the time logged is the time those conversions took, summed over the runs.
+  helpers::I16BytesSink sink(logging::log_enabled(LogLevel::Debug));
+  if (auto error = resample_planes_into(std::move(planes), settings.sample_rate_input,
+                                        settings.sample_rate_output, settings.channels, sink)) {
+    return failure(std::move(*error));
   }
   logging::log_debug(logging::kTargetLib, [&] {
-    return str_cat("It took ", elapsed_since(encode_start), " to convert i16 vec ", values.size(),
-                   " elements to vec<vec<f32>>");
+    return str_cat("It took ", logging::format_duration(sink.encoding_nanoseconds()), " to convert i16 vec ",
+                   sink.kept_samples(), " elements to vec<vec<f32>>");
   });
-  auto bytes = i16_values_to_bytes(values);
+  auto bytes = sink.take();
 
-  std::vector<std::int16_t>().swap(values);
-  std::vector<float>().swap(output.samples);
   binding::release_buffer_handle(std::move(args.input_int16_buffer));
   return binding::buffer_to_js(env, binding::buffer_from_bytes(std::move(bytes)));
 }
