@@ -104,13 +104,14 @@ std::size_t run_speex(const Case& c, const std::vector<float>& in) {
 }
 
 // The least any resampler with interleaved float in and 16-bit out must do: one copy of the
-// output-sized data and one conversion.
-std::size_t run_floor(const Case& c, const std::vector<float>& in) {
-  const std::size_t frames = std::min(expected_frames(c), c.frames_in);
-  const std::size_t samples = frames * c.channels;
-  auto copy = fresh_output(samples);
-  std::memcpy(copy.get(), in.data(), samples * sizeof(float));
-  auto encoded = std::unique_ptr<std::int16_t[]>(new std::int16_t[samples]);
+// output-sized data and one conversion, into buffers kept from call to call so that page
+// faults do not count.
+std::size_t run_floor(const Case& c) {
+  const std::size_t samples = expected_frames(c) * c.channels;
+  static std::vector<float> source(samples, 0.25f);
+  static std::vector<float> copy(samples);
+  static std::vector<std::int16_t> encoded(samples);
+  std::memcpy(copy.data(), source.data(), samples * sizeof(float));
   for (std::size_t i = 0; i < samples; ++i) encoded[i] = static_cast<std::int16_t>(copy[i] * 32767.0f);
   volatile std::int16_t sink = encoded[samples / 2];
   (void)sink;
@@ -151,6 +152,6 @@ int main(int argc, char** argv) {
   time_peer("soxr quick", runs, [&] { return run_soxr(c, in, SOXR_QQ); });
   time_peer("soxr low", runs, [&] { return run_soxr(c, in, SOXR_LQ); });
   time_peer("speexdsp q0", runs, [&] { return run_speex(c, in); });
-  time_peer("memcpy + f32 to i16", runs, [&] { return run_floor(c, in); });
+  time_peer("memcpy + f32 to i16", runs, [&] { return run_floor(c); });
   return 0;
 }

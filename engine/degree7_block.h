@@ -16,13 +16,14 @@ namespace {
 namespace degree7_block {
 
 typedef float Lanes4 __attribute__((vector_size(16)));
+typedef float Lanes8 __attribute__((vector_size(32)));
 
 constexpr std::size_t kTaps = 8;
 constexpr float kScale = 1.0f / 5040.0f;
 
 // The Lagrange table of Degree7Kernel by columns: kColumns[p][k] is the coefficient of t^p in
 // the basis polynomial of point k, so the weights of a frame are kColumns[0] + sum_p kColumns[p] t^p.
-alignas(16) constexpr float kColumns[kTaps][kTaps] = {
+alignas(32) constexpr float kColumns[kTaps][kTaps] = {
     {0, 0, 0, 5040, 0, 0, 0, 0},
     {-48, 504, -3024, -1260, 5040, -1512, 336, -36},
     {28, -378, 3780, -6860, 3780, -378, 28, 0},
@@ -42,7 +43,8 @@ inline Lanes4 load(const float* p) {
 inline void store(float* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
 
 // weights[8f .. 8f+7] for the fraction fractions[f] of every frame f: the eight weights of a
-// frame in two vectors, one power at a time, as lagrange_weights sums them.
+// frame in one eight-lane vector (one register with AVX, two without), one power at a time,
+// as lagrange_weights sums them.
 inline void frame_weights(const float* fractions, float* weights, std::size_t frames) {
   for (std::size_t f = 0; f < frames; ++f) {
     const float t = fractions[f];
@@ -50,14 +52,15 @@ inline void frame_weights(const float* fractions, float* weights, std::size_t fr
     powers[0] = 1.0f;
     powers[1] = t;
     for (std::size_t p = 2; p < kTaps; ++p) powers[p] = powers[p / 2] * powers[p - p / 2];
-    Lanes4 low = load(kColumns[0]);
-    Lanes4 high = load(kColumns[0] + 4);
+    // Eight-lane values stay inside this function: passing them would depend on the build's ABI.
+    Lanes8 w;
+    std::memcpy(&w, kColumns[0], sizeof w);
     for (std::size_t p = 1; p < kTaps; ++p) {
-      low += load(kColumns[p]) * powers[p];
-      high += load(kColumns[p] + 4) * powers[p];
+      Lanes8 column;
+      std::memcpy(&column, kColumns[p], sizeof column);
+      w += column * powers[p];
     }
-    store(weights + kTaps * f, low);
-    store(weights + kTaps * f + 4, high);
+    std::memcpy(weights + kTaps * f, &w, sizeof w);
   }
 }
 

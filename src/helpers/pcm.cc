@@ -1,6 +1,7 @@
 // Decoding raw PCM bytes into ChannelPlanes and encoding float samples back into bytes.
 #include "src/helpers/pcm.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,10 @@ class PlaneFiller {
   void reserve_for(std::size_t bytes) {
     if (planes_.empty()) return;
     const std::size_t per_plane = bytes / Format::kWidth / planes_.size() + 1;
-    for (auto& plane : planes_) plane.reserve(plane.size() + per_plane);
+    for (auto& plane : planes_) {
+      plane.reserve(plane.size() + per_plane);
+      advise_huge_pages(plane.data(), plane.capacity() * sizeof(float));
+    }
   }
 
   void append(float sample) {
@@ -104,7 +108,12 @@ ChannelPlanes decode_bytes(std::span<const std::uint8_t> bytes, std::size_t chan
   const std::size_t samples = bytes.size() / Format::kWidth;
   const std::size_t frames = samples / channels;
   const std::size_t extra = samples % channels;  // samples of the last, incomplete frame
-  for (std::size_t ch = 0; ch < channels; ++ch) planes[ch].resize(frames + (ch < extra ? 1 : 0));
+  for (std::size_t ch = 0; ch < channels; ++ch) {
+    const std::size_t length = frames + (ch < extra ? 1 : 0);
+    planes[ch].reserve(length);
+    advise_huge_pages(planes[ch].data(), length * sizeof(float));
+    planes[ch].resize(length);
+  }
   if (channels == 1) {
     deal_frames<Format, 1>(bytes.data(), frames, channels, planes);
   } else if (channels == 2) {
@@ -232,6 +241,36 @@ std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples) {
     }
   }
   return bytes;
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  // Below a few huge pages the advice would not pay for its system call.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (bytes < 4 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+void FloatSink::reserve(std::size_t samples) {
+  samples_.reserve(samples);
+  advise_huge_pages(samples_.data(), samples * sizeof(float));
+}
+
+void F32BytesSink::reserve(std::size_t samples) {
+  bytes_.reserve(samples * 4);
+  advise_huge_pages(bytes_.data(), samples * 4);
+}
+
+void I16BytesSink::reserve(std::size_t samples) {
+  bytes_.reserve(samples * 2);
+  advise_huge_pages(bytes_.data(), samples * 2);
 }
 
 namespace {

@@ -75,6 +75,11 @@ std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples);
 // sample moves back one place.
 std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples);
 
+// Asks the kernel to back the whole pages of [data, data + bytes) with huge pages where it
+// can, before they are first touched: a buffer of tens of megabytes then costs a few faults
+// instead of thousands. Only advice; nothing changes where it is not followed.
+void advise_huge_pages(void* data, std::size_t bytes);
+
 // Receives an interleaved result in pieces, as a resampler produces it: frames
 // [first, first + count) of every plane, appended frame by frame, channel by channel. So the
 // result is interleaved and encoded in one pass over data still in the cache.
@@ -89,7 +94,7 @@ class InterleavedSink {
 // The samples as 32-bit floats: what the driver gives back.
 class FloatSink final : public InterleavedSink {
  public:
-  void reserve(std::size_t samples) override { samples_.reserve(samples); }
+  void reserve(std::size_t samples) override;
   void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
   std::vector<float> take() { return std::move(samples_); }
 
@@ -100,7 +105,7 @@ class FloatSink final : public InterleavedSink {
 // The samples encoded as f32_vec_to_bytes encodes them.
 class F32BytesSink final : public InterleavedSink {
  public:
-  void reserve(std::size_t samples) override { bytes_.reserve(samples * 4); }
+  void reserve(std::size_t samples) override;
   void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
@@ -114,7 +119,7 @@ class F32BytesSink final : public InterleavedSink {
 class I16BytesSink final : public InterleavedSink {
  public:
   explicit I16BytesSink(bool timed = false) : timed_(timed) {}
-  void reserve(std::size_t samples) override { bytes_.reserve(samples * 2); }
+  void reserve(std::size_t samples) override;
   void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
   std::size_t kept_samples() const { return bytes_.size() / 2; }
