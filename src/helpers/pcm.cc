@@ -72,11 +72,14 @@ class PlaneFiller {
   std::size_t next_ = 0;
 };
 
-// Frames [0, frames) of `bytes` into the planes, Channels known at compile time where it is 1
-// or 2 (0 otherwise) so that the common layouts get a loop without an inner one.
+// Frames [first, first + frames) of `bytes` into elements [0, frames) of the planes, Channels
+// known at compile time where it is 1 or 2 (0 otherwise) so that the common layouts get a loop
+// without an inner one.
 template <class Format, std::size_t Channels>
-void deal_frames(const std::uint8_t* bytes, std::size_t frames, std::size_t channels, ChannelPlanes& planes) {
+void deal_frames(const std::uint8_t* bytes, std::size_t first, std::size_t frames, std::size_t channels,
+                 ChannelPlanes& planes) {
   if constexpr (Channels != 0) channels = Channels;
+  bytes += first * channels * Format::kWidth;
   if constexpr (Channels == 1) {
     float* out = planes[0].data();
     for (std::size_t f = 0; f < frames; ++f) out[f] = Format::decode(bytes + f * Format::kWidth);
@@ -100,6 +103,27 @@ void deal_frames(const std::uint8_t* bytes, std::size_t frames, std::size_t chan
   }
 }
 
+// Frames [first, first + count) of the `samples` whole samples in `bytes`, into elements from 0
+// of planes that are long enough; the last, incomplete frame goes to the planes it reaches.
+template <class Format>
+void deal_range(const std::uint8_t* bytes, std::size_t samples, std::size_t channels, std::size_t first,
+                std::size_t count, ChannelPlanes& planes) {
+  const std::size_t whole_frames = samples / channels;
+  const std::size_t frames = first < whole_frames ? std::min(count, whole_frames - first) : 0;
+  if (channels == 1) {
+    deal_frames<Format, 1>(bytes, first, frames, channels, planes);
+  } else if (channels == 2) {
+    deal_frames<Format, 2>(bytes, first, frames, channels, planes);
+  } else {
+    deal_frames<Format, 0>(bytes, first, frames, channels, planes);
+  }
+  if (whole_frames >= first && whole_frames - first < count) {
+    for (std::size_t ch = 0; ch < samples % channels; ++ch) {
+      planes[ch][whole_frames - first] = Format::decode(bytes + (whole_frames * channels + ch) * Format::kWidth);
+    }
+  }
+}
+
 // Whole samples only. Each plane is sized once to the samples it receives.
 template <class Format>
 ChannelPlanes decode_bytes(std::span<const std::uint8_t> bytes, std::size_t channels) {
@@ -114,16 +138,7 @@ ChannelPlanes decode_bytes(std::span<const std::uint8_t> bytes, std::size_t chan
     advise_huge_pages(planes[ch].data(), length * sizeof(float));
     planes[ch].resize(length);
   }
-  if (channels == 1) {
-    deal_frames<Format, 1>(bytes.data(), frames, channels, planes);
-  } else if (channels == 2) {
-    deal_frames<Format, 2>(bytes.data(), frames, channels, planes);
-  } else {
-    deal_frames<Format, 0>(bytes.data(), frames, channels, planes);
-  }
-  for (std::size_t ch = 0; ch < extra; ++ch) {
-    planes[ch][frames] = Format::decode(bytes.data() + (frames * channels + ch) * Format::kWidth);
-  }
+  deal_range<Format>(bytes.data(), samples, channels, 0, frames + 1, planes);
   return planes;
 }
 
@@ -241,6 +256,49 @@ std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples) {
     }
   }
   return bytes;
+}
+
+std::span<const std::span<const float>> DecodedPlanes::frames(std::size_t first, std::size_t count) {
+  for (std::size_t p = 0; p < planes_.size(); ++p) {
+    const std::span<const float> plane(planes_[p]);
+    views_[p] = first < plane.size() ? plane.subspan(first, std::min(count, plane.size() - first))
+                                     : std::span<const float>();
+  }
+  return views_;
+}
+
+LazyDecodedPlanes::LazyDecodedPlanes(std::span<const std::uint8_t> bytes, std::size_t channels, std::size_t width,
+                                     Decode decode)
+    : bytes_(bytes),
+      channels_(channels),
+      samples_(bytes.size() / width),
+      decode_(decode),
+      run_planes_(channels),
+      views_(channels) {}
+
+LazyDecodedPlanes LazyDecodedPlanes::i16(std::span<const std::uint8_t> bytes, std::size_t channels) {
+  log_i16_conversion(channels);
+  return LazyDecodedPlanes(bytes, channels, I16Format::kWidth, &deal_range<I16Format>);
+}
+
+LazyDecodedPlanes LazyDecodedPlanes::f32(std::span<const std::uint8_t> bytes, std::size_t channels) {
+  return LazyDecodedPlanes(bytes, channels, F32Format::kWidth, &deal_range<F32Format>);
+}
+
+std::size_t LazyDecodedPlanes::plane_length(std::size_t plane) const {
+  return samples_ / channels_ + (plane < samples_ % channels_ ? 1 : 0);
+}
+
+std::span<const std::span<const float>> LazyDecodedPlanes::frames(std::size_t first, std::size_t count) {
+  for (auto& plane : run_planes_) {
+    if (plane.size() < count) plane.resize(count);
+  }
+  decode_(bytes_.data(), samples_, channels_, first, count, run_planes_);
+  for (std::size_t p = 0; p < channels_; ++p) {
+    const std::size_t length = plane_length(p);
+    views_[p] = std::span<const float>(run_planes_[p].data(), first < length ? std::min(count, length - first) : 0);
+  }
+  return views_;
 }
 
 void advise_huge_pages(void* data, std::size_t bytes) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/helpers/channel_planes.h"
@@ -74,6 +75,59 @@ std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples);
 // 2 bytes per sample kept by to_i16_sample; left-out samples take no space, so every later
 // sample moves back one place.
 std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples);
+
+// A resampler's input, one plane per channel, handed out a run's frames at a time.
+class PlaneSource {
+ public:
+  virtual ~PlaneSource() = default;
+  virtual std::size_t plane_count() const = 0;
+  virtual std::size_t plane_length(std::size_t plane) const = 0;
+  // Frames [first, first + count) of every plane, each view cut at the end of its plane (so
+  // possibly shorter, or empty). Valid until the next call.
+  virtual std::span<const std::span<const float>> frames(std::size_t first, std::size_t count) = 0;
+  // Frees what the planes hold; no call but plane_count and plane_length may follow.
+  virtual void release() = 0;
+};
+
+// Planes decoded in advance.
+class DecodedPlanes final : public PlaneSource {
+ public:
+  explicit DecodedPlanes(ChannelPlanes planes) : planes_(std::move(planes)), views_(planes_.size()) {}
+  std::size_t plane_count() const override { return planes_.size(); }
+  std::size_t plane_length(std::size_t plane) const override { return planes_[plane].size(); }
+  std::span<const std::span<const float>> frames(std::size_t first, std::size_t count) override;
+  void release() override { ChannelPlanes(planes_.size()).swap(planes_); }
+
+ private:
+  ChannelPlanes planes_;
+  std::vector<std::span<const float>> views_;
+};
+
+// Raw interleaved bytes (a Buffer's, read in place) decoded as each run asks for them, into
+// planes of one run's length that every run reuses: the same samples as i16_buffer_to_vecs or
+// f32_buffer_to_vecs would give, without planes of the whole input. The bytes must outlive it.
+class LazyDecodedPlanes final : public PlaneSource {
+ public:
+  static LazyDecodedPlanes i16(std::span<const std::uint8_t> bytes, std::size_t channels);
+  static LazyDecodedPlanes f32(std::span<const std::uint8_t> bytes, std::size_t channels);
+
+  std::size_t plane_count() const override { return channels_; }
+  std::size_t plane_length(std::size_t plane) const override;
+  std::span<const std::span<const float>> frames(std::size_t first, std::size_t count) override;
+  void release() override { ChannelPlanes(channels_).swap(run_planes_); }
+
+ private:
+  using Decode = void (*)(const std::uint8_t* bytes, std::size_t samples, std::size_t channels, std::size_t first,
+                          std::size_t count, ChannelPlanes& planes);
+  LazyDecodedPlanes(std::span<const std::uint8_t> bytes, std::size_t channels, std::size_t width, Decode decode);
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t channels_;
+  std::size_t samples_;  // whole samples in the bytes
+  Decode decode_;
+  ChannelPlanes run_planes_;
+  std::vector<std::span<const float>> views_;
+};
 
 // Asks the kernel to back the whole pages of [data, data + bytes) with huge pages where it
 // can, before they are first touched: a buffer of tens of megabytes then costs a few faults

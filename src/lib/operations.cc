@@ -1,6 +1,7 @@
 #include "src/lib/operations.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -97,15 +98,17 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
   // The result is encoded run by run as the driver produces it (the encoders' rules, one pass).
   std::vector<std::uint8_t> bytes;
   if (args.type_of_bin_data == binding::DataType::I16) {
+    helpers::DecodedPlanes source(std::move(planes));
     helpers::I16BytesSink sink;
-    if (auto error = resample_planes_into(std::move(planes), settings.sample_rate_input,
+    if (auto error = resample_planes_into(source, settings.sample_rate_input,
                                           settings.sample_rate_output, settings.channels, sink)) {
       return failure(std::move(*error));
     }
     bytes = sink.take();
   } else {
+    helpers::DecodedPlanes source(std::move(planes));
     helpers::F32BytesSink sink;
-    if (auto error = resample_planes_into(std::move(planes), settings.sample_rate_input,
+    if (auto error = resample_planes_into(source, settings.sample_rate_input,
                                           settings.sample_rate_output, settings.channels, sink)) {
       return failure(std::move(*error));
     }
@@ -121,27 +124,39 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
   return undefined_value(env);
 }
 
+// With debug lines admitted, a Buffer's planes are decoded in advance, so that the timing lines
+// measure that decoding; otherwise every run decodes just its own frames from the Buffer, and no
+// planes of the whole input are ever made. Both give the same planes, hence the same result.
+bool decode_in_advance() { return logging::log_enabled(LogLevel::Debug); }
+
 Result<napi_value> resample_buffers(napi_env env, binding::BufferResampleArgs args) {
   const auto& settings = args.args_audio_to_resample;
   if (settings.channels == 0) return channels_error();
   const std::size_t input_length = args.input_buffer.length();
 
-  auto start = debug_clock();
-  logging::log_debug(logging::kTargetLib,
-                     [&] { return str_cat("Before f32_buffer_to_vecs length is ", input_length); });
-  ChannelPlanes planes = helpers::f32_buffer_to_vecs(args.input_buffer.bytes(), settings.channels);
-  const std::size_t first_plane = planes.front().size();
-  logging::log_debug(logging::kTargetLib,
-                     [&] { return str_cat("After f32_buffer_to_vecs length is ", first_plane); });
-  logging::log_debug(logging::kTargetLib, [&] {
-    return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
-                   " buffer elements vec to vec<vec<f32>> with [0] contains ", first_plane);
-  });
+  std::unique_ptr<helpers::PlaneSource> source;
+  if (decode_in_advance()) {
+    auto start = debug_clock();
+    logging::log_debug(logging::kTargetLib,
+                       [&] { return str_cat("Before f32_buffer_to_vecs length is ", input_length); });
+    ChannelPlanes planes = helpers::f32_buffer_to_vecs(args.input_buffer.bytes(), settings.channels);
+    const std::size_t first_plane = planes.front().size();
+    logging::log_debug(logging::kTargetLib,
+                       [&] { return str_cat("After f32_buffer_to_vecs length is ", first_plane); });
+    logging::log_debug(logging::kTargetLib, [&] {
+      return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
+                     " buffer elements vec to vec<vec<f32>> with [0] contains ", first_plane);
+    });
+    source = std::make_unique<helpers::DecodedPlanes>(std::move(planes));
+  } else {
+    source = std::make_unique<helpers::LazyDecodedPlanes>(
+        helpers::LazyDecodedPlanes::f32(args.input_buffer.bytes(), settings.channels));
+  }
 
   // Encoded run by run as the driver produces it: f32_vec_to_bytes's bytes, in one pass.
   helpers::F32BytesSink sink;
-  if (auto error = resample_planes_into(std::move(planes), settings.sample_rate_input,
-                                        settings.sample_rate_output, settings.channels, sink)) {
+  if (auto error = resample_planes_into(*source, settings.sample_rate_input, settings.sample_rate_output,
+                                        settings.channels, sink)) {
     return failure(std::move(*error));
   }
   auto bytes = sink.take();
@@ -155,18 +170,25 @@ Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResam
   if (settings.channels == 0) return channels_error();
   const std::size_t input_length = args.input_int16_buffer.length();
 
-  auto start = debug_clock();
-  ChannelPlanes planes = helpers::i16_buffer_to_vecs(args.input_int16_buffer.bytes(), settings.channels);
-  logging::log_debug(logging::kTargetLib, [&] {
-    return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
-                   " i16 elements vec to vec<vec<f32>> with [0] contains ", planes.front().size(), " ");
-  });
+  std::unique_ptr<helpers::PlaneSource> source;
+  if (decode_in_advance()) {
+    auto start = debug_clock();
+    ChannelPlanes planes = helpers::i16_buffer_to_vecs(args.input_int16_buffer.bytes(), settings.channels);
+    logging::log_debug(logging::kTargetLib, [&] {
+      return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
+                     " i16 elements vec to vec<vec<f32>> with [0] contains ", planes.front().size(), " ");
+    });
+    source = std::make_unique<helpers::DecodedPlanes>(std::move(planes));
+  } else {
+    source = std::make_unique<helpers::LazyDecodedPlanes>(
+        helpers::LazyDecodedPlanes::i16(args.input_int16_buffer.bytes(), settings.channels));
+  }
 
   // Each run's output is converted with to_i16_sample's rule and encoded as the driver produces
   // it; the time logged is the time those conversions took, summed over the runs.
   helpers::I16BytesSink sink(logging::log_enabled(LogLevel::Debug));
-  if (auto error = resample_planes_into(std::move(planes), settings.sample_rate_input,
-                                        settings.sample_rate_output, settings.channels, sink)) {
+  if (auto error = resample_planes_into(*source, settings.sample_rate_input, settings.sample_rate_output,
+                                        settings.channels, sink)) {
     return failure(std::move(*error));
   }
   logging::log_debug(logging::kTargetLib, [&] {

@@ -49,12 +49,11 @@ struct Trim {
 // Runs the engine over the whole input, handing every run's output on through `trim`: full
 // runs while the first plane holds enough frames, then one padded run for what is left.
 // Gives the engine error's text if a run is refused.
-std::optional<std::string> run_all_chunks(PolynomialResampler& resampler, const ChannelPlanes& planes, Trim& trim,
+std::optional<std::string> run_all_chunks(PolynomialResampler& resampler, helpers::PlaneSource& source, Trim& trim,
                                           helpers::InterleavedSink& sink) {
   const std::size_t channels = resampler.channel_count();
   ChannelPlanes outbuffer(channels, std::vector<float>(CHUNK_FRAMES, 0.0f));
   const std::vector<std::span<float>> outviews(outbuffer.begin(), outbuffer.end());
-  std::vector<std::span<const float>> remaining(planes.begin(), planes.end());
   log_debug(kTargetLib, [&] {
     return str_cat("Resampler_delay is ", resampler.delay_frames(), " outbuffer is a vec of ", channels,
                    " vec(s) and each sub-vec has a capacity of ",
@@ -62,20 +61,23 @@ std::optional<std::string> run_all_chunks(PolynomialResampler& resampler, const 
   });
 
   // The engine would notice a wrong plane count only at its first run; an empty input has none.
-  if (planes.size() != channels) {
-    return engine::error_text(EngineRunError{engine::InputChannelCountMismatch{channels, planes.size()}});
+  if (source.plane_count() != channels) {
+    return engine::error_text(EngineRunError{engine::InputChannelCountMismatch{channels, source.plane_count()}});
   }
-  if (remaining.empty()) return std::nullopt;
+  if (source.plane_count() == 0) return std::nullopt;
 
-  while (remaining[0].size() >= resampler.frames_needed()) {
-    auto run = resampler.run_chunk(remaining, outviews);
+  // Each run sees the frames it needs of every plane, cut where a plane ends: the checks and
+  // the padding of the engine then see the same lengths as with views of the whole rest.
+  const std::size_t length = source.plane_length(0);
+  std::size_t consumed = 0;
+  while (length - consumed >= resampler.frames_needed()) {
+    auto run = resampler.run_chunk(source.frames(consumed, resampler.frames_needed()), outviews);
     if (!run.ok()) return engine::error_text(run.error());
-    // The run checked that every plane held the frames it consumed.
-    for (auto& view : remaining) view = view.subspan(run.value().frames_consumed);
+    consumed += run.value().frames_consumed;
     trim.pass(outbuffer, run.value().frames_produced, sink);
   }
-  if (!remaining[0].empty()) {
-    auto run = resampler.run_final_chunk(remaining, outviews);
+  if (length > consumed) {
+    auto run = resampler.run_final_chunk(source.frames(consumed, length - consumed), outviews);
     if (!run.ok()) return engine::error_text(run.error());
     trim.pass(outbuffer, run.value().frames_produced, sink);
   }
@@ -84,10 +86,15 @@ std::optional<std::string> run_all_chunks(PolynomialResampler& resampler, const 
 
 }  // namespace
 
-std::optional<std::string> resample_planes_into(ChannelPlanes planes, std::uint16_t sample_rate_input,
+std::optional<std::string> resample_planes_into(helpers::PlaneSource& source, std::uint16_t sample_rate_input,
                                                 std::uint16_t sample_rate_output, std::uint8_t channels,
                                                 helpers::InterleavedSink& sink) {
-  const std::size_t nbr_input_frames = planes.empty() ? 0 : planes[0].size();
+  // Released on every way out, as the planes handed to the driver are.
+  struct Release {
+    helpers::PlaneSource& source;
+    ~Release() { source.release(); }
+  } release{source};
+  const std::size_t nbr_input_frames = source.plane_count() == 0 ? 0 : source.plane_length(0);
   std::optional<MonotonicInstant> start;
   if (logging::log_enabled(logging::LogLevel::Debug)) start = MonotonicInstant::now();
   log_debug(kTargetLib, [&] {
@@ -122,9 +129,9 @@ std::optional<std::string> resample_planes_into(ChannelPlanes planes, std::uint1
     trim.frames_to_skip = created.value().delay_frames();
     // No more than nbr_output_frames frames ever reach the sink.
     sink.reserve(nbr_output_frames * channels);
-    if (auto error = run_all_chunks(created.value(), planes, trim, sink)) return error;
+    if (auto error = run_all_chunks(created.value(), source, trim, sink)) return error;
   }
-  ChannelPlanes().swap(planes);
+  source.release();
 
   log_debug(kTargetLib, [&] { return str_cat("nbr_output_frames is equal to ", nbr_output_frames, " "); });
   log_debug(kTargetLib, [&] {
@@ -143,8 +150,9 @@ std::optional<std::string> resample_planes_into(ChannelPlanes planes, std::uint1
 
 ResampleOutput resample_planes(ChannelPlanes planes, std::uint16_t sample_rate_input,
                                std::uint16_t sample_rate_output, std::uint8_t channels) {
+  helpers::DecodedPlanes source(std::move(planes));
   helpers::FloatSink sink;
-  if (auto error = resample_planes_into(std::move(planes), sample_rate_input, sample_rate_output, channels, sink)) {
+  if (auto error = resample_planes_into(source, sample_rate_input, sample_rate_output, channels, sink)) {
     return {{}, std::move(*error)};
   }
   return {sink.take(), std::nullopt};
