@@ -301,6 +301,68 @@ std::span<const std::span<const float>> LazyDecodedPlanes::frames(std::size_t fi
   return views_;
 }
 
+LazyFilePlanes::LazyFilePlanes(FileByteSource& source, std::size_t length, std::size_t channels, std::size_t width,
+                               bool report, Decode decode)
+    : source_(source),
+      channels_(channels),
+      width_(width),
+      samples_(length / width),
+      report_errors_(report),
+      decode_(decode),
+      run_planes_(channels),
+      views_(channels) {}
+
+LazyFilePlanes LazyFilePlanes::i16(FileByteSource& source, std::size_t length, std::size_t channels) {
+  log_i16_conversion(channels);
+  return LazyFilePlanes(source, length, channels, I16Format::kWidth, false, &deal_range<I16Format>);
+}
+
+LazyFilePlanes LazyFilePlanes::f32(FileByteSource& source, std::size_t length, std::size_t channels) {
+  return LazyFilePlanes(source, length, channels, F32Format::kWidth, true, &deal_range<F32Format>);
+}
+
+std::size_t LazyFilePlanes::plane_length(std::size_t plane) const {
+  return samples_ / channels_ + (plane < samples_ % channels_ ? 1 : 0);
+}
+
+std::span<const std::span<const float>> LazyFilePlanes::frames(std::size_t first, std::size_t count) {
+  // The driver asks for consecutive ranges; the samples of this one follow those already read.
+  const std::size_t begin = std::min(first * channels_, samples_);
+  const std::size_t end = std::min((first + count) * channels_, samples_);
+  const std::size_t bytes = (end - begin) * width_;
+  if (run_bytes_.size() < bytes) run_bytes_.resize(bytes);
+  std::size_t got = 0;
+  if (begin == next_sample_ && !read_error_) {
+    const std::span<std::uint8_t> into(run_bytes_.data(), bytes);
+    const FileByteSource::Status status = source_.read_exact(into);
+    got = bytes;
+    if (status != FileByteSource::Status::Complete) {
+      got = 0;  // what was read of a short range is not told apart from silence
+      if (status == FileByteSource::Status::Failed && report_errors_) {
+        read_error_ = describe_os_error(source_.error_number());
+      }
+    }
+  }
+  std::fill(run_bytes_.begin() + static_cast<std::ptrdiff_t>(got), run_bytes_.begin() + static_cast<std::ptrdiff_t>(bytes),
+            std::uint8_t{0});
+  next_sample_ = end;
+  for (auto& plane : run_planes_) {
+    if (plane.size() < count) plane.resize(count);
+  }
+  // The range starts on a frame, so its bytes decode as a signal of their own from frame 0.
+  decode_(run_bytes_.data(), end - begin, channels_, 0, count, run_planes_);
+  for (std::size_t p = 0; p < channels_; ++p) {
+    const std::size_t length = plane_length(p);
+    views_[p] = std::span<const float>(run_planes_[p].data(), first < length ? std::min(count, length - first) : 0);
+  }
+  return views_;
+}
+
+void LazyFilePlanes::release() {
+  ChannelPlanes(channels_).swap(run_planes_);
+  std::vector<std::uint8_t>().swap(run_bytes_);
+}
+
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   // Below a few huge pages the advice would not pay for its system call.

@@ -129,6 +129,41 @@ class LazyDecodedPlanes final : public PlaneSource {
   std::vector<std::span<const float>> views_;
 };
 
+// A regular file of known length decoded as each run asks for its frames, read front to back
+// through the file's buffer: the same planes as i16_buffer_to_vecs or f32_buffer_to_vecs give
+// for that length, without planes of the whole input. Should the file end early or a read fail,
+// the missing samples read as silence and read_error() tells the failure (F32 only; an I16
+// source ends quietly, as its decoder does).
+class LazyFilePlanes final : public PlaneSource {
+ public:
+  static LazyFilePlanes i16(FileByteSource& source, std::size_t length, std::size_t channels);
+  static LazyFilePlanes f32(FileByteSource& source, std::size_t length, std::size_t channels);
+
+  std::size_t plane_count() const override { return channels_; }
+  std::size_t plane_length(std::size_t plane) const override;
+  std::span<const std::span<const float>> frames(std::size_t first, std::size_t count) override;
+  void release() override;
+  const std::optional<std::string>& read_error() const { return read_error_; }
+
+ private:
+  using Decode = void (*)(const std::uint8_t* bytes, std::size_t samples, std::size_t channels, std::size_t first,
+                          std::size_t count, ChannelPlanes& planes);
+  LazyFilePlanes(FileByteSource& source, std::size_t length, std::size_t channels, std::size_t width, bool report,
+                 Decode decode);
+
+  FileByteSource& source_;
+  std::size_t channels_;
+  std::size_t width_;
+  std::size_t samples_;  // whole samples in the file's length
+  std::size_t next_sample_ = 0;
+  bool report_errors_;
+  Decode decode_;
+  std::optional<std::string> read_error_;
+  std::vector<std::uint8_t> run_bytes_;
+  ChannelPlanes run_planes_;
+  std::vector<std::span<const float>> views_;
+};
+
 // Asks the kernel to back the whole pages of [data, data + bytes) with huge pages where it
 // can, before they are first touched: a buffer of tens of megabytes then costs a few faults
 // instead of thousands. Only advice; nothing changes where it is not followed.

@@ -76,6 +76,12 @@ Result<napi_value> undefined_value(napi_env env) {
   return value;
 }
 
+// With debug lines admitted, the input's planes are decoded in advance, so that the timing lines
+// measure that decoding; otherwise every run decodes just its own frames from the Buffer or
+// file, and no planes of the whole input are ever made. Both give the same planes, hence the
+// same result.
+bool decode_in_advance() { return logging::log_enabled(LogLevel::Debug); }
+
 Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs args) {
   const auto& settings = args.args_audio_to_resample;
   if (settings.channels == 0) return channels_error();
@@ -83,35 +89,46 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
   auto input = helpers::open_for_reading(args.input_raw_path);
   if (!input.fd.valid()) return failure("Can't open file: " + input.error);
 
-  // The whole input is read before anything else, so input and output may be the same file.
+  // The whole input is read before the output is opened, so input and output may be the same
+  // file. A regular file's frames are read as the runs need them (its length is known), unless
+  // debug lines are admitted: then it is decoded first, as those lines describe.
   helpers::FileByteSource source(input.fd.get());
-  ChannelPlanes planes;
-  if (args.type_of_bin_data == binding::DataType::I16) {
-    planes = helpers::i16_buffer_to_vecs(source, settings.channels);
+  const std::size_t file_length = decode_in_advance() ? 0 : source.size_hint();
+  const bool is_i16 = args.type_of_bin_data == binding::DataType::I16;
+  std::unique_ptr<helpers::PlaneSource> planes;
+  helpers::LazyFilePlanes* lazy = nullptr;
+  if (file_length > 0) {
+    auto reader = std::make_unique<helpers::LazyFilePlanes>(
+        is_i16 ? helpers::LazyFilePlanes::i16(source, file_length, settings.channels)
+               : helpers::LazyFilePlanes::f32(source, file_length, settings.channels));
+    lazy = reader.get();
+    planes = std::move(reader);
+  } else if (is_i16) {
+    planes = std::make_unique<helpers::DecodedPlanes>(helpers::i16_buffer_to_vecs(source, settings.channels));
   } else {
     auto decoded = helpers::f32_buffer_to_vecs(source, settings.channels);
     if (decoded.error) return failure(std::move(*decoded.error));
-    planes = std::move(decoded.planes);
+    planes = std::make_unique<helpers::DecodedPlanes>(std::move(decoded.planes));
   }
 
   auto start = debug_clock();
   // The result is encoded run by run as the driver produces it (the encoders' rules, one pass).
   std::vector<std::uint8_t> bytes;
-  if (args.type_of_bin_data == binding::DataType::I16) {
-    helpers::DecodedPlanes source(std::move(planes));
+  auto resample_into = [&](helpers::InterleavedSink& sink) -> std::optional<BindingError> {
+    auto error = resample_planes_into(*planes, settings.sample_rate_input, settings.sample_rate_output,
+                                      settings.channels, sink);
+    // A read that failed on the way is what the caller must hear of, as if decoding had failed first.
+    if (lazy != nullptr && lazy->read_error()) return failure(*lazy->read_error());
+    if (error) return failure(std::move(*error));
+    return std::nullopt;
+  };
+  if (is_i16) {
     helpers::I16BytesSink sink;
-    if (auto error = resample_planes_into(source, settings.sample_rate_input,
-                                          settings.sample_rate_output, settings.channels, sink)) {
-      return failure(std::move(*error));
-    }
+    if (auto error = resample_into(sink)) return std::move(*error);
     bytes = sink.take();
   } else {
-    helpers::DecodedPlanes source(std::move(planes));
     helpers::F32BytesSink sink;
-    if (auto error = resample_planes_into(source, settings.sample_rate_input,
-                                          settings.sample_rate_output, settings.channels, sink)) {
-      return failure(std::move(*error));
-    }
+    if (auto error = resample_into(sink)) return std::move(*error);
     bytes = sink.take();
   }
   if (auto open_error = helpers::write_output_file(std::move(bytes), args.output_path)) {
@@ -123,11 +140,6 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
   input.fd = helpers::UniqueFd();
   return undefined_value(env);
 }
-
-// With debug lines admitted, a Buffer's planes are decoded in advance, so that the timing lines
-// measure that decoding; otherwise every run decodes just its own frames from the Buffer, and no
-// planes of the whole input are ever made. Both give the same planes, hence the same result.
-bool decode_in_advance() { return logging::log_enabled(LogLevel::Debug); }
 
 Result<napi_value> resample_buffers(napi_env env, binding::BufferResampleArgs args) {
   const auto& settings = args.args_audio_to_resample;
