@@ -64,6 +64,23 @@ inline void frame_weights(const float* fractions, float* weights, std::size_t fr
   }
 }
 
+// As frame_weights, each weight by Horner's rule in t: seven multiply-adds in a row and no
+// powers to spread over the lanes, which with FMA is about a third of the work. Not the same
+// roundings as frame_weights: its results differ in the last bits.
+inline void frame_weights_horner(const float* fractions, float* weights, std::size_t frames) {
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float t = fractions[f];
+    Lanes8 w;
+    std::memcpy(&w, kColumns[kTaps - 1], sizeof w);
+    for (std::size_t p = kTaps - 1; p-- > 0;) {
+      Lanes8 column;
+      std::memcpy(&column, kColumns[p], sizeof column);
+      w = w * t + column;
+    }
+    std::memcpy(weights + kTaps * f, &w, sizeof w);
+  }
+}
+
 // The products of one frame folded to [s0 s1 s2 s3], s_i = y_i w_i + y_(i+4) w_(i+4): the first
 // step of Degree7Kernel's sum.
 inline Lanes4 folded_products(const float* y, const float* w) {
