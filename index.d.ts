@@ -39,16 +39,34 @@ export interface Int16BufferResampleArgs {
   inputInt16Buffer: Buffer;
 }
 
-/** The `code` of the errors the functions throw. */
+/**
+ * The `code` of the errors the functions throw: the name of a Node-API status. `PendingException`
+ * never reaches the caller, who gets the pending exception itself (from a throwing getter, say)
+ * with whatever properties it had.
+ */
 export type ResamplerErrorCode =
   | 'InvalidArg'
   | 'ObjectExpected'
   | 'StringExpected'
+  | 'NameExpected'
+  | 'FunctionExpected'
   | 'NumberExpected'
+  | 'BooleanExpected'
+  | 'ArrayExpected'
   | 'GenericFailure'
+  | 'Cancelled'
+  | 'EscapeCalledTwice'
+  | 'HandleScopeMismatch'
+  | 'CallbackScopeMismatch'
+  | 'QueueFull'
+  | 'Closing'
+  | 'BigintExpected'
+  | 'DateExpected'
+  | 'ArrayBufferExpected'
+  | 'DetachableArraybufferExpected'
+  | 'WouldDeadlock'
   | 'NoExternalBuffersAllowed'
-  | 'Unknown'
-  | (string & {});
+  | 'Unknown';
 
 export interface ResamplerError extends Error {
   code: ResamplerErrorCode;

@@ -1,5 +1,7 @@
 'use strict';
 
 // The native module's own exports object: DataType, reSampleAudioFile, reSampleBuffers and
-// reSampleInt16Buffer, in this order.
-module.exports = require('./build/Release/ostrel_resampler_native_velisto.node');
+// reSampleInt16Buffer, in this order. loader.js picks the binary.
+const { exports: native, error } = require('./loader.js').loadBinary(__dirname);
+if (error) throw error;
+module.exports = native;

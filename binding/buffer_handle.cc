@@ -76,10 +76,16 @@ Result<BufferHandle> buffer_from_js(napi_env env, napi_value value) {
                          "Failed to create reference from Buffer")) {
     return std::move(*error);
   }
+  // Node 18 aborts the process inside napi_get_buffer_info for a value that is no Buffer (nor
+  // other typed array view), where later versions refuse it with napi_invalid_arg; asking first
+  // gives that refusal on every version.
+  bool is_buffer = false;
+  napi_status status = napi_is_buffer(env, value, &is_buffer);
+  if (status == napi_ok && !is_buffer) status = napi_invalid_arg;
   void* data = nullptr;
   std::size_t length = 0;
-  if (auto error = check(napi_get_buffer_info(env, value, &data, &length),
-                         "Failed to get Buffer pointer and length")) {
+  if (status == napi_ok) status = napi_get_buffer_info(env, value, &data, &length);
+  if (auto error = check(status, "Failed to get Buffer pointer and length")) {
     napi_delete_reference(env, ref);
     return std::move(*error);
   }

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "binding/utf8.h"
 #include "logging/format.h"
+#include "logging/utf8.h"
 
 namespace ostrel::binding {
 
@@ -236,7 +236,7 @@ Result<std::string> to_text(napi_env env, napi_value value) {
   if (read.bytes_status != napi_ok) {
     return text_conversion_error(env, value, read.bytes_status, "Failed to convert napi `");
   }
-  if (auto problem = utf8_error(read.bytes)) {
+  if (auto problem = logging::utf8_error(read.bytes)) {
     return BindingError{ErrorStatus::InvalidArg, str_cat("Failed to read utf8 string, ", *problem),
                         std::nullopt};
   }

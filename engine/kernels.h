@@ -1,7 +1,14 @@
-// The interpolation kernels, one record per InterpolationOrder. Each splits its work in two:
-// prepare() turns a frame's fraction t into the terms every channel shares (the Lagrange
-// weights, or the powers of t), once per frame; evaluate() applies them to one channel's
-// window of kPoints consecutive samples, the first kPointsBefore frames before floor(pos).
+// The interpolation kernels, one record per InterpolationOrder, and the per-run work they
+// share across channels. Everything that depends only on a frame's fraction t is computed
+// once per frame for all channels, in rows over the run's frames (row r, frame f at
+// rows[r * stride + f]): each row is one loop over frames that the compiler vectorises.
+//
+// - power_rows: t^2 .. t^kPowers from the row of t, each power a product of two lower ones.
+// - weigh (degree 7 and 5): the kPoints Lagrange weights from the powers.
+// - evaluate: one channel's value at one frame from its window of kPoints consecutive samples
+//   (the first kPointsBefore frames before floor(pos)) and the frame's column of weights, or
+//   of powers for the kernels without weights.
+//
 // All arithmetic is single precision; sums run in the order written here.
 #pragma once
 
@@ -10,30 +17,41 @@
 
 namespace ostrel::engine {
 
+// Row p - 1 holds t^p; on entry row 0 holds t.
+template <std::size_t Highest>
+inline void power_rows(float* powers, std::size_t stride, std::size_t frames) {
+  for (std::size_t p = 2; p <= Highest; ++p) {
+    const float* low = powers + (p / 2 - 1) * stride;
+    const float* high = powers + (p - p / 2 - 1) * stride;
+    float* row = powers + (p - 1) * stride;
+    for (std::size_t f = 0; f < frames; ++f) row[f] = low[f] * high[f];
+  }
+}
+
 // c[k][p]: coefficient of t^p in the Lagrange basis polynomial of point yk, times the scale's
 // denominator; so every column but the first sums to 0 and the first to the denominator.
 template <std::size_t Points>
 using LagrangeTable = std::array<std::array<float, Points>, Points>;
 
-// Weights w[k] = sum over p of c[k][p] * t^p. The powers come from products of lower powers
-// (t^p = t^(p/2) * t^(p - p/2)); the loop over k innermost lets the compiler form all
-// weights of a frame in one vector per power.
+// Weight row k = sum over p of c[k][p] * t^p, from the power rows.
 template <std::size_t Points>
-inline void lagrange_weights(const LagrangeTable<Points>& c, float t, float* w) {
-  std::array<float, Points> powers{};
-  powers[0] = 1.0f;
-  if constexpr (Points > 1) powers[1] = t;
-  for (std::size_t p = 2; p < Points; ++p) powers[p] = powers[p / 2] * powers[p - p / 2];
-  for (std::size_t k = 0; k < Points; ++k) w[k] = c[k][0];
-  for (std::size_t p = 1; p < Points; ++p) {
-    for (std::size_t k = 0; k < Points; ++k) w[k] += c[k][p] * powers[p];
+inline void lagrange_weights(const LagrangeTable<Points>& c, const float* powers, float* weights,
+                             std::size_t stride, std::size_t frames) {
+  for (std::size_t k = 0; k < Points; ++k) {
+    float* row = weights + k * stride;
+    for (std::size_t f = 0; f < frames; ++f) {
+      float weight = c[k][0];
+      for (std::size_t p = 1; p < Points; ++p) weight += c[k][p] * powers[(p - 1) * stride + f];
+      row[f] = weight;
+    }
   }
 }
 
 struct Degree7Kernel {
   static constexpr std::size_t kPoints = 8;
   static constexpr std::size_t kPointsBefore = 3;
-  static constexpr std::size_t kTerms = 8;
+  static constexpr std::size_t kPowers = 7;
+  static constexpr bool kWeighted = true;
   static constexpr float kScale = 1.0f / 5040.0f;
   static constexpr LagrangeTable<8> kTable{{
       {0, -48, 28, 56, -35, -7, 7, -1},
@@ -46,13 +64,14 @@ struct Degree7Kernel {
       {0, -36, 0, 49, 0, -14, 0, 1},
   }};
 
-  static void prepare(float t, float* terms) { lagrange_weights(kTable, t, terms); }
+  static void weigh(const float* powers, float* weights, std::size_t stride, std::size_t frames) {
+    lagrange_weights(kTable, powers, weights, stride, frames);
+  }
 
-  static float evaluate(const float* y, const float* w) {
-    // Summed in halves and halves again, the order of a 4-lane vector reduction, so the
-    // compiler can keep the eight products in vector registers without reordering additions.
-    const float low = (y[0] * w[0] + y[4] * w[4]) + (y[2] * w[2] + y[6] * w[6]);
-    const float high = (y[1] * w[1] + y[5] * w[5]) + (y[3] * w[3] + y[7] * w[7]);
+  static float evaluate(const float* y, const float* w, std::size_t stride) {
+    // In halves and halves again: the order of a 4-lane vector reduction.
+    const float low = (y[0] * w[0] + y[4] * w[4 * stride]) + (y[2] * w[2 * stride] + y[6] * w[6 * stride]);
+    const float high = (y[1] * w[stride] + y[5] * w[5 * stride]) + (y[3] * w[3 * stride] + y[7] * w[7 * stride]);
     return (low + high) * kScale;
   }
 };
@@ -60,7 +79,8 @@ struct Degree7Kernel {
 struct Degree5Kernel {
   static constexpr std::size_t kPoints = 6;
   static constexpr std::size_t kPointsBefore = 2;
-  static constexpr std::size_t kTerms = 6;
+  static constexpr std::size_t kPowers = 5;
+  static constexpr bool kWeighted = true;
   static constexpr float kScale = 1.0f / 120.0f;
   static constexpr LagrangeTable<6> kTable{{
       {0, 6, -5, -5, 5, -1},
@@ -71,63 +91,65 @@ struct Degree5Kernel {
       {0, 4, 0, -5, 0, 1},
   }};
 
-  static void prepare(float t, float* terms) { lagrange_weights(kTable, t, terms); }
+  static void weigh(const float* powers, float* weights, std::size_t stride, std::size_t frames) {
+    lagrange_weights(kTable, powers, weights, stride, frames);
+  }
 
-  static float evaluate(const float* y, const float* w) {
-    const float sum = ((y[0] * w[0] + y[3] * w[3]) + (y[1] * w[1] + y[4] * w[4])) + (y[2] * w[2] + y[5] * w[5]);
+  static float evaluate(const float* y, const float* w, std::size_t stride) {
+    const float sum = ((y[0] * w[0] + y[3] * w[3 * stride]) + (y[1] * w[stride] + y[4] * w[4 * stride])) +
+                      (y[2] * w[2 * stride] + y[5] * w[5 * stride]);
     return sum * kScale;
   }
 };
 
-// The cubic in its grouped form; the shared terms are t, t^2 and t^3.
+// The cubic in its grouped form, from t, t^2 and t^3.
 struct Degree3Kernel {
   static constexpr std::size_t kPoints = 4;
   static constexpr std::size_t kPointsBefore = 1;
-  static constexpr std::size_t kTerms = 3;
+  static constexpr std::size_t kPowers = 3;
+  static constexpr bool kWeighted = false;
   static constexpr float kThird = 1.0f / 3.0f;
   static constexpr float kSixth = 1.0f / 6.0f;
 
-  static void prepare(float t, float* terms) {
-    terms[0] = t;
-    terms[1] = t * t;
-    terms[2] = terms[1] * t;
-  }
-
-  static float evaluate(const float* y, const float* terms) {
+  static float evaluate(const float* y, const float* t, std::size_t stride) {
     const float c1 = ((y[2] - y[0] * kThird) - y[1] * 0.5f) - y[3] * kSixth;
     const float c2 = (y[0] + y[2]) * 0.5f - y[1];
     const float c3 = (y[1] - y[2]) * 0.5f + (y[3] - y[0]) * kSixth;
-    return ((y[1] + terms[0] * c1) + terms[1] * c2) + terms[2] * c3;
+    return ((y[1] + t[0] * c1) + t[stride] * c2) + t[2 * stride] * c3;
   }
 };
 
 struct Degree1Kernel {
   static constexpr std::size_t kPoints = 2;
   static constexpr std::size_t kPointsBefore = 0;
-  static constexpr std::size_t kTerms = 1;
+  static constexpr std::size_t kPowers = 1;
+  static constexpr bool kWeighted = false;
 
-  static void prepare(float t, float* terms) { terms[0] = t; }
-
-  static float evaluate(const float* y, const float* terms) { return y[0] + (y[1] - y[0]) * terms[0]; }
+  static float evaluate(const float* y, const float* t, std::size_t) { return y[0] + (y[1] - y[0]) * t[0]; }
 };
 
 // The sample at or before the position; it does not round to the nearer one.
 struct Degree0Kernel {
   static constexpr std::size_t kPoints = 1;
   static constexpr std::size_t kPointsBefore = 0;
-  static constexpr std::size_t kTerms = 0;
+  static constexpr std::size_t kPowers = 0;
+  static constexpr bool kWeighted = false;
 
-  static void prepare(float, float*) {}
-
-  static float evaluate(const float* y, const float*) { return y[0]; }
+  static float evaluate(const float* y, const float*, std::size_t) { return y[0]; }
 };
 
-// One kernel evaluation from a window and a fraction, as a run computes it.
+// One kernel evaluation from a window and a fraction, the way a run computes it.
 template <class Kernel>
 inline float interpolate(const float* window, float t) {
-  std::array<float, Kernel::kTerms + 1> terms{};
-  Kernel::prepare(t, terms.data());
-  return Kernel::evaluate(window, terms.data());
+  std::array<float, Kernel::kPowers + 1> powers{t};
+  power_rows<Kernel::kPowers>(powers.data(), 1, 1);
+  if constexpr (Kernel::kWeighted) {
+    std::array<float, Kernel::kPoints> weights{};
+    Kernel::weigh(powers.data(), weights.data(), 1, 1);
+    return Kernel::evaluate(window, weights.data(), 1);
+  } else {
+    return Kernel::evaluate(window, powers.data(), 1);
+  }
 }
 
 }  // namespace ostrel::engine

@@ -1,10 +1,11 @@
 // PolynomialResampler: construction and validation, the run operations and the frame count
 // of the next run.
 //
-// A run is two passes. The first walks the read positions once for all channels and stores,
-// per output frame, the buffer element of its window and its kernel terms; the second runs
-// one channel at a time over its planar buffer, one kernel evaluation per frame from
-// consecutive samples. Nothing is allocated per run but in run_final_chunk.
+// A run's interpolation is three passes. The first walks the read positions (a serial chain
+// of double additions) and stores, per output frame, the buffer element of its window and its
+// fraction; the second turns the fractions into powers and weights, shared by all channels;
+// the third runs one channel at a time over its planar buffer, one kernel evaluation per frame
+// from consecutive samples. Nothing is allocated per run but in run_final_chunk.
 #include "engine/polynomial_resampler.h"
 
 #include <algorithm>
@@ -29,11 +30,13 @@ std::int64_t floor_to_int64(double x) {
   return truncated - (static_cast<double>(truncated) > x ? 1 : 0);
 }
 
+// One channel of a run: frame f reads its window at window_starts[f] and column f of the
+// rows (weights or powers) of all frames.
 template <class Kernel>
-void interpolate_channel(const float* buffer, const std::size_t* window_starts, const float* terms, float* out,
+void interpolate_channel(const float* buffer, const std::size_t* window_starts, const float* rows, float* out,
                          std::size_t frames) {
   for (std::size_t f = 0; f < frames; ++f) {
-    out[f] = Kernel::evaluate(buffer + window_starts[f], terms + f * Kernel::kTerms);
+    out[f] = Kernel::evaluate(buffer + window_starts[f], rows + f, frames);
   }
 }
 
@@ -75,8 +78,8 @@ PolynomialResampler::PolynomialResampler(double ratio, InterpolationOrder order,
       channel_buffers_(channel_count, std::vector<float>(buffer_length, 0.0f)),
       active_flags_(channel_count, true),
       window_starts_(chunk_frames),
-      frame_fractions_(chunk_frames),
-      frame_terms_(chunk_frames * KERNEL_SPAN) {}
+      powers_(chunk_frames * (KERNEL_SPAN - 1)),
+      weights_(chunk_frames * KERNEL_SPAN) {}
 
 std::size_t PolynomialResampler::delay_frames() const {
   return static_cast<std::size_t>(std::trunc(ratio_ * 8.0 * 0.5));
@@ -150,44 +153,49 @@ EngineResult<RunCounts, EngineRunError> PolynomialResampler::run_chunk(std::span
 template <class Kernel>
 double PolynomialResampler::interpolate_run(std::span<const std::span<float>> outputs, double start_step,
                                             double increment, std::size_t frames) {
-  static_assert(Kernel::kPoints <= KERNEL_SPAN && Kernel::kTerms <= KERNEL_SPAN);
+  static_assert(Kernel::kPoints <= KERNEL_SPAN && Kernel::kPowers < KERNEL_SPAN);
   // The frame counts keep every window inside the HISTORY_FRAMES + frames elements this run
   // filled; the clamp makes that hold whatever the rounding of those counts.
   const auto last_start = static_cast<std::int64_t>(HISTORY_FRAMES + frames - Kernel::kPoints);
   const auto first_point = static_cast<std::int64_t>(HISTORY_FRAMES) - static_cast<std::int64_t>(Kernel::kPointsBefore);
 
+  float* fractions = powers_.data();
   double pos = position_;
   double step = start_step;
-  float* terms = frame_terms_.data();
   for (std::size_t f = 0; f < chunk_frames_; ++f) {
     step = step + increment;
     pos = pos + step;
     const std::int64_t whole = floor_to_int64(pos);
-    const auto t = static_cast<float>(pos - static_cast<double>(whole));
+    fractions[f] = static_cast<float>(pos - static_cast<double>(whole));
     window_starts_[f] = static_cast<std::size_t>(std::clamp<std::int64_t>(whole + first_point, 0, last_start));
-    if constexpr (std::is_same_v<Kernel, Degree7Kernel>) {
-      frame_fractions_[f] = t;
-    } else {
-      Kernel::prepare(t, terms + f * Kernel::kTerms);
-    }
   }
 
   if constexpr (std::is_same_v<Kernel, Degree7Kernel>) {
-    // The driver's kernel: its weights and channels through the vectorised routines.
+    // The driver's kernel, through routines vectorised by hand: each frame's eight weights side
+    // by side (weights_ frame by frame, not in rows), so that a channel's window and its weights
+    // are two pairs of vector loads.
     const Degree7Routines& routines = degree7_routines();
-    routines.frame_weights(frame_fractions_.data(), terms, chunk_frames_);
+    routines.frame_weights(fractions, weights_.data(), chunk_frames_);
     for (std::size_t ch = 0; ch < channel_count_; ++ch) {
       if (active_flags_[ch]) {
-        routines.channel_outputs(channel_buffers_[ch].data(), window_starts_.data(), terms, outputs[ch].data(),
-                                 chunk_frames_);
+        routines.channel_outputs(channel_buffers_[ch].data(), window_starts_.data(), weights_.data(),
+                                 outputs[ch].data(), chunk_frames_);
       }
     }
-  } else {
-    for (std::size_t ch = 0; ch < channel_count_; ++ch) {
-      if (active_flags_[ch]) {
-        interpolate_channel<Kernel>(channel_buffers_[ch].data(), window_starts_.data(), terms, outputs[ch].data(),
-                                    chunk_frames_);
-      }
+    return pos;
+  }
+
+  power_rows<Kernel::kPowers>(powers_.data(), chunk_frames_, chunk_frames_);
+  const float* rows = powers_.data();
+  if constexpr (Kernel::kWeighted) {
+    Kernel::weigh(powers_.data(), weights_.data(), chunk_frames_, chunk_frames_);
+    rows = weights_.data();
+  }
+
+  for (std::size_t ch = 0; ch < channel_count_; ++ch) {
+    if (active_flags_[ch]) {
+      interpolate_channel<Kernel>(channel_buffers_[ch].data(), window_starts_.data(), rows, outputs[ch].data(),
+                                  chunk_frames_);
     }
   }
   return pos;

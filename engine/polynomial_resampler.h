@@ -89,12 +89,12 @@ class PolynomialResampler {
   std::vector<std::vector<float>> channel_buffers_;
   std::vector<bool> active_flags_;
 
-  // Per run, shared by all channels: the buffer element of each output frame's first point and
-  // the frame's kernel terms (Kernel::kTerms floats per frame), for degree 7 from the frame's
-  // fraction. Sized once, at construction.
+  // Per run, shared by all channels: for each output frame the buffer element of its first
+  // point; rows of chunk_frames floats with the powers t^1 .. t^7 of each frame's fraction and
+  // the kernel's weights. Sized once, at construction.
   std::vector<std::size_t> window_starts_;
-  std::vector<float> frame_fractions_;
-  std::vector<float> frame_terms_;
+  std::vector<float> powers_;
+  std::vector<float> weights_;
 };
 
 // frames_needed after a run that ended at position, computed as

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "logging/utf8.h"
@@ -108,6 +109,13 @@ void write_locked(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Node leaves a piped standard error non-blocking: wait for the reader to make room, as
+      // a blocking descriptor would, instead of losing the line or the rest of it.
+      pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

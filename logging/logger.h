@@ -29,8 +29,9 @@ LoggerSetup make_logger_setup(std::optional<std::string_view> filter_spec,
 std::optional<std::string_view> read_utf8_variable(const char* name);
 
 // Writes all of bytes to fd under the process-wide output lock, so that lines of different
-// threads never interleave. Interrupted writes are repeated and short writes continued; any
-// other failure drops the rest silently.
+// threads never interleave. Interrupted writes are repeated, short writes continued, and a
+// full non-blocking descriptor waited on until it takes more; any other failure drops the rest
+// silently.
 void write_locked(int fd, std::string_view bytes) noexcept;
 
 class Logger {

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+
+#include "logging/format.h"
 
 namespace ostrel::logging {
 namespace {
@@ -37,48 +40,60 @@ std::size_t trailing_white_space(std::string_view text) {
   return 0;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+std::size_t sequence_width(std::uint8_t first) {
+  if (first >= 0xC2 && first <= 0xDF) return 2;
+  if (first >= 0xE0 && first <= 0xEF) return 3;
+  if (first >= 0xF0 && first <= 0xF4) return 4;
+  return 0;
+}
+
+// The second byte's range depends on the first: it rules out overlong forms, surrogates and
+// code points above U+10FFFF.
+bool second_byte_fits(std::uint8_t first, std::uint8_t second) {
+  switch (first) {
+    case 0xE0: return second >= 0xA0 && second <= 0xBF;
+    case 0xED: return second >= 0x80 && second <= 0x9F;
+    case 0xF0: return second >= 0x90 && second <= 0xBF;
+    case 0xF4: return second >= 0x80 && second <= 0x8F;
+    default: return is_continuation(second);
+  }
+}
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
+bool is_valid_utf8(std::string_view text) { return !utf8_error(text).has_value(); }
+
+std::optional<std::string> utf8_error(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t index = 0;
+  while (index < size) {
+    const std::uint8_t first = bytes[index];
+    if (first < 0x80) {
+      ++index;
       continue;
     }
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code_point = lead & 0x1F;
-      smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code_point = lead & 0x0F;
-      smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code_point = lead & 0x07;
-      smallest = 0x10000;
-    } else {
-      return false;  // a stray continuation byte, C0/C1 (always overlong) or F5 to FF
+    const std::size_t start = index;
+    const std::size_t width = sequence_width(first);
+    auto invalid = [&](std::size_t length) {
+      return str_cat("invalid utf-8 sequence of ", length, " bytes from index ", start);
+    };
+    if (width == 0) return invalid(1);
+    for (std::size_t k = 1; k < width; ++k) {
+      if (start + k >= size) {
+        return str_cat("incomplete utf-8 byte sequence from index ", start);
+      }
+      const std::uint8_t byte = bytes[start + k];
+      const bool fits = k == 1 ? second_byte_fits(first, byte) : is_continuation(byte);
+      if (!fits) return invalid(k);
     }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto byte = static_cast<unsigned char>(text[i + k]);
-      if (!is_continuation(byte)) return false;
-      code_point = (code_point << 6) | (byte & 0x3F);
-    }
-    if (code_point < smallest || code_point > 0x10FFFF) return false;
-    if (code_point >= 0xD800 && code_point <= 0xDFFF) return false;
-    i += length;
+    index = start + width;
   }
-  return true;
+  return std::nullopt;
 }
+
 
 std::string_view trim_white_space(std::string_view text) {
   while (auto n = leading_white_space(text)) text.remove_prefix(n);

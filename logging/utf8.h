@@ -1,7 +1,10 @@
-// UTF-8 checks for the logging variables: a validator (a value that is not valid UTF-8 counts
-// as unset) and trimming of Unicode white space.
+// UTF-8 checks: a validator with the description of the first fault (used for the logging
+// variables, where invalid UTF-8 counts as unset, and for path arguments), and trimming of
+// Unicode white space.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostrel::logging {
@@ -9,6 +12,10 @@ namespace ostrel::logging {
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated
 // or stray continuation bytes.
 bool is_valid_utf8(std::string_view text);
+
+// nullopt for valid UTF-8; otherwise "invalid utf-8 sequence of N bytes from index I" or, for a
+// sequence cut short by the end, "incomplete utf-8 byte sequence from index I".
+std::optional<std::string> utf8_error(std::string_view text);
 
 // Drops leading and trailing Unicode white space (the White_Space property: ASCII tab to
 // carriage return and space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,

@@ -2,6 +2,7 @@
 // whole lines under concurrency, the per-thread colour decision, the lazy call site, and
 // setup_logging reading the environment once.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "logging/format.h"
@@ -129,6 +132,39 @@ TEST(Logger, LinesOfConcurrentThreadsStayWhole) {
     int t = std::stoi(match[1]);
     EXPECT_EQ(std::stoi(match[2]), next_line[t]++) << "lines of one thread keep their order";
   }
+}
+
+// Standard error as Node leaves it when piped: non-blocking. A full pipe must hold the writer
+// until the reader makes room, not cost the line or its tail.
+TEST(Logger, FullNonBlockingPipeIsWaitedOn) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  const char filler[4096] = {};
+  std::size_t queued = 0;
+  for (ssize_t n; (n = write(ends[1], filler, sizeof filler)) > 0;) queued += static_cast<std::size_t>(n);
+  ASSERT_EQ(errno, EAGAIN);
+
+  std::string received;
+  std::thread reader([&] {
+    // Starts draining only once the line below has met the full pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pollfd readable{ends[0], POLLIN, 0};
+    char chunk[4096];
+    while (poll(&readable, 1, -1) > 0) {
+      ssize_t n = read(ends[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  Logger logger(make_log_filter("debug").filter, ColorChoice::Never, ends[1]);
+  logger.log(LogLevel::Debug, kTargetLib, std::string(6000, 'y'));
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+
+  ASSERT_GE(received.size(), queued);
+  EXPECT_TRUE(std::regex_match(received.substr(queued),
+                               std::regex(kStamp + R"(DEBUG ostrel_resampler_native_velisto\] y{6000}\n)")));
 }
 
 TEST(Logger, ConditionalColourIsSettledAtEachThreadsFirstLine) {

@@ -105,8 +105,10 @@ TEST_F(DebugLinesTest, RunCountsOfLongerInputs) {
     const char* line;
   };
   for (const Case& c : {
-           Case{44100, 48000, 44100, "frames_to_skip 4 frames_to_write 48000 end is 48004 frames[0] has 48128 elements"},
-           Case{48000, 16000, 48000, "frames_to_skip 1 frames_to_write 16000 end is 16001 frames[0] has 16384 elements"},
+           Case{44100, 48000, 44100,
+                "frames_to_skip 4 frames_to_write 48000 end is 48004 frames[0] has 48128 elements"},
+           Case{48000, 16000, 48000,
+                "frames_to_skip 1 frames_to_write 16000 end is 16001 frames[0] has 16384 elements"},
            Case{44100, 44100, 2054, "frames_to_skip 4 frames_to_write 2054 end is 2048 frames[0] has 2048 elements"},
            Case{44100, 48000, 0, "frames_to_skip 4 frames_to_write 0 end is 0 frames[0] has 0 elements"},
        }) {

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# CI, after npm ci and npm test: builds both prebuilds (installing the cross compiler if it is
+# missing), then packs the npm tarball and tests it as a user installs it, the other machine's
+# prebuild included, run by Debian's Node.js for that machine under qemu-user. The prebuilds and
+# the build folders are removed again at the end, so that npm test runs against build/Release.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+case "$(uname -m)" in
+  x86_64) compiler=aarch64-linux-gnu-g++ package=g++-aarch64-linux-gnu qemu=qemu-aarch64 other=arm64 ;;
+  aarch64) compiler=x86_64-linux-gnu-g++ package=g++-x86-64-linux-gnu qemu=qemu-x86_64 other=amd64 ;;
+  *) echo "ci-package: prebuilds are made on x86-64 and arm64 only" >&2; exit 1 ;;
+esac
+need=()
+command -v "$compiler" >/dev/null || need+=("$package")
+command -v "$qemu" >/dev/null || need+=(qemu-user)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=600 "${need[@]}"
+fi
+
+sysroot=$PWD/build-prebuild-sysroot
+trap 'rm -rf prebuilds build-prebuild-x64 build-prebuild-arm64 "$sysroot"' EXIT
+npm run prebuild
+
+# The other machine's nodejs and its libraries, unpacked into a folder. apt runs on state of its
+# own there, so the host's package database and architectures are left as they are.
+apt_own=(-o "APT::Architecture=$other" -o "APT::Architectures::=$other" -o "Dir::State::Lists=$sysroot/lists"
+  -o "Dir::State::status=$sysroot/status" -o "Dir::Cache=$sysroot/cache")
+mkdir -p "$sysroot/lists/partial" "$sysroot/cache/archives/partial" "$sysroot/root"
+: > "$sysroot/status"
+apt-get "${apt_own[@]}" -qq update
+apt-get "${apt_own[@]}" -qq install -y --download-only nodejs >/dev/null
+for deb in "$sysroot"/cache/archives/*.deb; do dpkg-deb -x "$deb" "$sysroot/root"; done
+export OSTREL_CROSS_QEMU=$qemu OSTREL_CROSS_SYSROOT=$sysroot/root
+node --test tests/tarball/tarball.test.js

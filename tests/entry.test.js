@@ -1,0 +1,159 @@
+'use strict';
+
+// The package's entries: require and import by the package's name, the choice of native binary
+// (prebuild first, then build/Release, an actionable error when neither loads) and the install
+// step that keeps a prebuild which loads.
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.join(__dirname, '..');
+const name = 'ostrel-resampler-native-velisto';
+const binary = 'ostrel_resampler_native_velisto';
+const builtBinary = path.join(root, 'build', 'Release', `${binary}.node`);
+const { candidates, linuxLibc } = require('../loader.js');
+
+// Node's own report names the glibc version it runs on; musl has none.
+const hostLibc = process.platform === 'linux'
+  ? (process.report.getReport().header.glibcVersionRuntime ? 'glibc' : 'musl') : null;
+const otherLibc = hostLibc === 'glibc' ? 'musl' : 'glibc';
+const prebuildDir = `prebuilds/${process.platform}-${process.arch}`;
+const hostPrebuild = `${prebuildDir}/${binary}${hostLibc ? `.${hostLibc}` : ''}.node`;
+
+describe('entries', () => {
+  test('require by name gives the native exports object of index.js', () => {
+    assert.equal(require(name), require('../index.js'));
+  });
+
+  test('import by name gives the four names and a default export that is the require result', async () => {
+    const esm = await import(name);
+    const cjs = require(name);
+    assert.deepEqual(Object.keys(esm).sort(),
+      ['DataType', 'default', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']);
+    assert.equal(esm.default, cjs);
+    for (const key of ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']) {
+      assert.equal(esm[key], cjs[key], key);
+    }
+  });
+});
+
+describe('binary choice', () => {
+  let tmp;
+  before(() => { tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-entry-')); });
+  after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+  // A package folder with the JavaScript entry files and the given binaries: 'real' is a copy of
+  // the built add-on, 'junk' a file that is no shared object.
+  let count = 0;
+  function packageWith(binaries) {
+    const dir = path.join(tmp, `package-${count++}`);
+    for (const file of ['index.js', 'loader.js', 'scripts/install.js']) {
+      fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+      fs.copyFileSync(path.join(root, file), path.join(dir, file));
+    }
+    for (const [file, content] of Object.entries(binaries)) {
+      fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+      if (content === 'real') fs.copyFileSync(builtBinary, path.join(dir, file));
+      else fs.writeFileSync(path.join(dir, file), 'not a shared object\n');
+    }
+    return dir;
+  }
+
+  // Requires the folder in a fresh process: the export names and the native file that got loaded,
+  // or the error.
+  function load(dir) {
+    const script = `
+      try {
+        const m = require(${JSON.stringify(dir)});
+        const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+        console.log(JSON.stringify({ keys: Object.keys(m), loaded }));
+      } catch (e) {
+        console.log(JSON.stringify({ error: { code: e.code, message: e.message, cause: e.cause?.message } }));
+      }`;
+    const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout);
+  }
+
+  const exportNames = ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer'];
+  const built = `build/Release/${binary}.node`;
+  const cases = [
+    { name: 'the prebuild wins over build/Release', binaries: { [hostPrebuild]: 'real', [built]: 'real' }, loads: hostPrebuild },
+    { name: 'build/Release without prebuilds', binaries: { [built]: 'real' }, loads: built },
+    { name: 'a prebuild that fails to load falls back to build/Release', binaries: { [hostPrebuild]: 'junk', [built]: 'real' }, loads: built },
+    ...(hostLibc ? [{
+      name: `a prebuild for ${otherLibc} is never taken`,
+      binaries: { [`${prebuildDir}/${binary}.${otherLibc}.node`]: 'real', [built]: 'real' },
+      loads: built,
+    }] : []),
+  ];
+  for (const { name: caseName, binaries, loads } of cases) {
+    test(caseName, () => {
+      const dir = packageWith(binaries);
+      assert.deepEqual(load(dir), { keys: exportNames, loaded: [path.join(dir, loads)] });
+    });
+  }
+
+  test('no loadable binary: an error that says what was tried and how to build from source', () => {
+    for (const binaries of [{}, { [hostPrebuild]: 'junk' }]) {
+      const dir = packageWith(binaries);
+      const { error } = load(dir);
+      assert.equal(error.code, 'ERR_OSTREL_NO_BINARY');
+      const target = hostLibc ? `${process.platform}-${process.arch} (${hostLibc})` : `${process.platform}-${process.arch}`;
+      assert.match(error.message, new RegExp(`^${name}: no native binary for ${target.replace(/[()]/g, '\\$&')} could be loaded\\.\n`));
+      assert.ok(error.message.includes(`  source build ${path.join(dir, built)}: not present`), error.message);
+      assert.ok(error.message.includes(`npm rebuild ${name}`), error.message);
+      assert.ok(error.message.includes(`\`npx cmake-js compile\` in ${dir}`), error.message);
+      assert.match(error.message, /CMake 3\.20 or later and a C\+\+20 compiler/);
+      if (binaries[hostPrebuild]) {
+        const file = path.join(dir, hostPrebuild);
+        assert.ok(error.cause, 'the load failure is the cause');
+        assert.ok(error.message.includes(`  prebuild ${file}: ${error.cause.replace(`${file}: `, '').split('\n')[0]}\n`), error.message);
+      } else {
+        assert.ok(error.message.includes(`  prebuild ${path.join(dir, hostPrebuild)}: not present`), error.message);
+      }
+    }
+  });
+
+  test('the C library is told apart as Node tells it', () => {
+    assert.equal(linuxLibc(), hostLibc);
+    assert.equal(linuxLibc('darwin'), null);
+  });
+
+  test('prebuild file names by target', () => {
+    const table = [
+      [{ platform: 'linux', arch: 'x64', libc: 'glibc' }, `prebuilds/linux-x64/${binary}.glibc.node`],
+      [{ platform: 'linux', arch: 'arm64', libc: 'musl' }, `prebuilds/linux-arm64/${binary}.musl.node`],
+      [{ platform: 'darwin', arch: 'arm64' }, `prebuilds/darwin-arm64/${binary}.node`],
+    ];
+    for (const [target, file] of table) {
+      assert.deepEqual(candidates('/p', target).map((c) => c.file),
+        [path.join('/p', file), path.join('/p', built)], JSON.stringify(target));
+    }
+  });
+
+  test('install keeps a prebuild that loads and builds nothing', () => {
+    const dir = packageWith({ [hostPrebuild]: 'real' });
+    const run = spawnSync(process.execPath, [path.join(dir, 'scripts/install.js')], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    assert.equal(run.stdout, `${name}: using the prebuilt binary ${hostPrebuild}\n`);
+    assert.equal(fs.existsSync(path.join(dir, 'build')), false);
+  });
+
+  test('install without a prebuild or CMake fails saying what a build from source needs', () => {
+    const dir = packageWith({});
+    fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
+    const bin = path.join(dir, 'bin');
+    fs.mkdirSync(bin);
+    fs.symlinkSync(process.execPath, path.join(bin, 'node'));
+    const run = spawnSync(process.execPath, [path.join(dir, 'scripts/install.js')],
+      { encoding: 'utf8', env: { ...process.env, PATH: bin } });
+    assert.notEqual(run.status, 0);
+    assert.match(run.stderr, new RegExp(`${name}: the build from source failed\\. It needs CMake 3\\.20 or later, ` +
+      `a C\\+\\+20 compiler .* Then run: npm rebuild ${name}\n$`));
+  });
+});

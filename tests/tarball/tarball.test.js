@@ -1,0 +1,209 @@
+'use strict';
+
+// The npm tarball as a user gets it: packed with its prebuilds (run `npm run prebuild` first;
+// scripts/ci-package.sh does both), installed into an empty project with no compiler or CMake on
+// the PATH, then used from CommonJS, ESM and TypeScript. Without a fitting prebuild the package
+// refuses to load with its build hint, and `npm rebuild` builds it from the packed sources.
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.join(__dirname, '..', '..');
+const name = 'ostrel-resampler-native-velisto';
+const binary = 'ostrel_resampler_native_velisto';
+const prebuilds = { x64: { machine: 62 }, arm64: { machine: 183 } }; // ELF e_machine values
+
+// npm as a script of the running node, so that a PATH without /usr/bin still finds it.
+const npmCli = (() => {
+  for (const dir of process.env.PATH.split(path.delimiter)) {
+    const npm = path.join(dir, 'npm');
+    if (fs.existsSync(npm)) return fs.realpathSync(npm);
+  }
+  throw new Error('npm not found on the PATH');
+})();
+
+// The environment without npm's own variables, which would leak this repository's settings.
+function cleanEnv(extra) {
+  const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !/^npm_/i.test(key)));
+  return { ...env, ...extra };
+}
+
+function run(command, args, options) {
+  const result = spawnSync(command, args, { encoding: 'utf8', ...options });
+  assert.equal(result.status, 0, `${[command, ...args].join(' ')} failed:\n${result.stdout}${result.stderr}`);
+  return result;
+}
+
+// Resamples a one-second 440 Hz tone from 44100 Hz to 48000 Hz and checks it against the sine
+// itself: output frame j lies at input position -4 + (delay + j + 1) / ratio, delay = 4 here.
+const toneCheck = `
+  const ratio = 48000 / 44100;
+  const tone = (x) => 0.5 * Math.sin((2 * Math.PI * 440 * x) / 44100);
+  const settings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 1 };
+  const input = Float32Array.from({ length: 44100 }, (_, i) => tone(i));
+  const out = m.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: Buffer.from(input.buffer) });
+  const samples = new Float32Array(out.buffer, out.byteOffset, out.length / 4);
+  let worst = 0;
+  for (let j = 100; j < samples.length - 100; j++) {
+    worst = Math.max(worst, Math.abs(samples[j] - tone(-4 + (4 + j + 1) / ratio)));
+  }
+  const i16 = m.reSampleInt16Buffer({ argsAudioToReSample: settings,
+    inputInt16Buffer: Buffer.from(Int16Array.from(input, (v) => Math.round(v * 32767)).buffer) });
+  console.log(JSON.stringify({ frames: samples.length, worst, i16Frames: i16.length / 2 }));
+`;
+
+describe('npm tarball', () => {
+  let tmp;
+  let packed;
+  let project;
+  let installed;
+
+  before(() => {
+    tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-tarball-'));
+    [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', tmp], { cwd: root }).stdout);
+
+    project = path.join(tmp, 'project');
+    fs.mkdirSync(project);
+    fs.writeFileSync(path.join(project, 'package.json'),
+      JSON.stringify({ name: 'tarball-check', version: '1.0.0', private: true }));
+    // Only node and sh on the PATH: an install that tried to compile would fail.
+    const bin = path.join(tmp, 'bin');
+    fs.mkdirSync(bin);
+    fs.symlinkSync(process.execPath, path.join(bin, 'node'));
+    fs.symlinkSync('/bin/sh', path.join(bin, 'sh'));
+    const install = run(process.execPath, [npmCli, 'install', '--no-audit', '--no-fund', '--prefer-offline',
+      '--foreground-scripts', path.join(tmp, packed.filename)], { cwd: project, env: cleanEnv({ PATH: bin }) });
+    installed = path.join(project, 'node_modules', name);
+    assert.ok(install.stdout.includes(`${name}: using the prebuilt binary prebuilds/linux-${process.arch}/${binary}.glibc.node`),
+      install.stdout);
+  });
+  after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+  test('holds the entries, both prebuilds and every source a build needs, and no tests', () => {
+    const files = new Set(packed.files.map((f) => f.path));
+    const sources = run('git', ['ls-files'], { cwd: root }).stdout.split('\n').filter((file) =>
+      /^(binding|engine|logging|src)\/.*\.(cc|h|map)$|(^|\/)CMakeLists\.txt$|^cmake\//.test(file) &&
+      !/(^|\/)(tests|bench)\//.test(file));
+    const wanted = ['package.json', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'loader.js',
+      'scripts/install.js', 'binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
+      ...Object.keys(prebuilds).map((arch) => `prebuilds/linux-${arch}/${binary}.glibc.node`), ...sources];
+    assert.deepEqual(wanted.filter((file) => !files.has(file)), [], 'missing from the tarball');
+    assert.deepEqual([...files].filter((file) => /(^|\/)(tests|bench)\/|\.test\.js$|_test\.cc$/.test(file)), [],
+      'tests in the tarball');
+  });
+
+  // The oldest systems the README promises: glibc 2.34 and the C++ library of GCC 11.
+  const newestVersions = { GLIBC: [2, 34], GLIBCXX: [3, 4, 29] };
+  const compareVersions = (a, b) => {
+    for (let i = 0; i < Math.max(a.length, b.length); i++) {
+      if ((a[i] ?? 0) !== (b[i] ?? 0)) return (a[i] ?? 0) - (b[i] ?? 0);
+    }
+    return 0;
+  };
+
+  test('the prebuilds are shared objects for their machines that export only the module entry and need no newer glibc', () => {
+    for (const [arch, { machine }] of Object.entries(prebuilds)) {
+      const file = path.join(installed, 'prebuilds', `linux-${arch}`, `${binary}.glibc.node`);
+      const header = fs.readFileSync(file).subarray(0, 20);
+      assert.equal(header.toString('latin1', 0, 4), '\x7fELF', arch);
+      assert.equal(header.readUInt16LE(16), 3, `${arch}: ET_DYN`);
+      assert.equal(header.readUInt16LE(18), machine, `${arch}: e_machine`);
+      const symbols = run('nm', ['-D', '--defined-only', file]).stdout.trim().split('\n').map((l) => l.split(' ').pop());
+      assert.deepEqual(symbols, ['napi_register_module_v1'], arch);
+      const wanted = run('objdump', ['-p', file]).stdout.matchAll(/\b(GLIBC|GLIBCXX)_([\d.]+)/g);
+      for (const [version, library, number] of wanted) {
+        assert.ok(compareVersions(number.split('.').map(Number), newestVersions[library]) <= 0, `${arch} needs ${version}`);
+      }
+    }
+    assert.equal(fs.existsSync(path.join(installed, 'build')), false, 'nothing was built');
+  });
+
+  test('require loads the prebuild and resamples a tone', () => {
+    const script = `const m = require('${name}'); ${toneCheck}
+      console.error(Object.keys(require.cache).filter((f) => f.endsWith('.node')).join());`;
+    const result = run(process.execPath, ['-e', script], { cwd: project });
+    const { frames, worst, i16Frames } = JSON.parse(result.stdout);
+    assert.equal(frames, 48000);
+    assert.equal(i16Frames, 48000);
+    assert.ok(worst < 1e-4, `largest deviation from the sine: ${worst}`);
+    assert.equal(result.stderr.trim(), path.join(fs.realpathSync(installed), 'prebuilds', `linux-${process.arch}`, `${binary}.glibc.node`));
+  });
+
+  test('import gives named exports and the same results', () => {
+    const script = `import m, { reSampleBuffers, DataType } from '${name}';
+      if (reSampleBuffers !== m.reSampleBuffers || DataType.F32 !== 1) throw new Error('named exports differ');
+      ${toneCheck}`;
+    const result = run(process.execPath, ['--input-type=module', '-e', script], { cwd: project });
+    const { frames, worst } = JSON.parse(result.stdout);
+    assert.equal(frames, 48000);
+    assert.ok(worst < 1e-4, `largest deviation from the sine: ${worst}`);
+  });
+
+  test('the command and the promises subpath work from the tarball', () => {
+    const help = run(path.join(project, 'node_modules', '.bin', 'ostrel-resample'), ['--help'], { cwd: project });
+    assert.match(help.stdout, /^Usage:\n  ostrel-resample /);
+    const script = `
+      const m = require('${name}');
+      const settings = { sampleRateInput: 8000, sampleRateOutput: 11025, channels: 1 };
+      const inputBuffer = Buffer.from(Float32Array.from({ length: 4000 }, (_, i) => Math.sin(i / 5)).buffer);
+      import('${name}/promises').then(async ({ reSampleBuffers }) => {
+        const result = await reSampleBuffers({ argsAudioToReSample: settings, inputBuffer });
+        console.log(result.equals(m.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer })));
+      });`;
+    assert.equal(run(process.execPath, ['-e', script], { cwd: project }).stdout, 'true\n');
+  });
+
+  // Loads the package in the other machine's Node.js (under qemu-user, set up by ci-package.sh):
+  // its prebuild must give the very bytes of this machine's.
+  const cross = process.env.OSTREL_CROSS_QEMU && process.env.OSTREL_CROSS_SYSROOT;
+  test('the other machine\'s prebuild gives the same bytes', { skip: !cross && 'no emulated Node.js of the other machine' }, () => {
+    const digests = `
+      const m = require('${name}');
+      const { createHash } = require('node:crypto');
+      const signal = Float32Array.from({ length: 20000 }, (_, i) => 0.6 * Math.sin(i * 0.0627) + 0.3 * Math.sin(i * 1.9));
+      const digest = (buffer) => createHash('sha256').update(buffer).digest('hex');
+      const results = [[44100, 48000, 2], [48000, 8000, 1], [8000, 44100, 2]].map(([from, to, channels]) => {
+        const argsAudioToReSample = { sampleRateInput: from, sampleRateOutput: to, channels };
+        return [digest(m.reSampleBuffers({ argsAudioToReSample, inputBuffer: Buffer.from(signal.buffer) })),
+          digest(m.reSampleInt16Buffer({ argsAudioToReSample,
+            inputInt16Buffer: Buffer.from(Int16Array.from(signal, (v) => Math.round(v * 32767)).buffer) }))];
+      });
+      const binary = Object.keys(require.cache).find((f) => f.endsWith('.node'));
+      console.log(JSON.stringify({ arch: process.arch, binary: binary.slice(binary.indexOf('prebuilds')), results }));`;
+    const here = JSON.parse(run(process.execPath, ['-e', digests], { cwd: project }).stdout);
+    const sysroot = process.env.OSTREL_CROSS_SYSROOT;
+    const there = JSON.parse(run(process.env.OSTREL_CROSS_QEMU,
+      ['-L', sysroot, path.join(sysroot, 'usr', 'bin', 'node'), '-e', digests], { cwd: project }).stdout);
+    const otherArch = process.arch === 'x64' ? 'arm64' : 'x64';
+    assert.equal(there.arch, otherArch);
+    assert.equal(there.binary, path.join('prebuilds', `linux-${otherArch}`, `${binary}.glibc.node`));
+    assert.deepEqual(there.results, here.results);
+  });
+
+  test('TypeScript checks the usage files against the installed declarations', () => {
+    for (const file of ['usage.mts', 'usage.cts']) {
+      fs.copyFileSync(path.join(root, 'tests', 'types', file), path.join(project, file));
+    }
+    const config = JSON.parse(fs.readFileSync(path.join(root, 'tests', 'types', 'tsconfig.json'), 'utf8'));
+    config.compilerOptions.typeRoots = [path.join(root, 'node_modules', '@types')];
+    fs.writeFileSync(path.join(project, 'tsconfig.json'), JSON.stringify(config));
+    run(process.execPath, [require.resolve('typescript/bin/tsc'), '-p', project], { cwd: project });
+  });
+
+  test('without a fitting prebuild it says how to build, and npm rebuild builds from the packed sources', () => {
+    fs.rmSync(path.join(installed, 'prebuilds'), { recursive: true });
+    const refused = spawnSync(process.execPath, ['-e', `require('${name}')`], { cwd: project, encoding: 'utf8' });
+    assert.notEqual(refused.status, 0);
+    assert.ok(refused.stderr.includes(`npm rebuild ${name}`), refused.stderr);
+
+    run(process.execPath, [npmCli, 'rebuild', name, '--foreground-scripts'], { cwd: project, env: cleanEnv() });
+    const result = run(process.execPath, ['-e', `const m = require('${name}'); ${toneCheck}`], { cwd: project });
+    const { frames, worst } = JSON.parse(result.stdout);
+    assert.equal(frames, 48000);
+    assert.ok(worst < 1e-4, `largest deviation from the sine: ${worst}`);
+  });
+});
