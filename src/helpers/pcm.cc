@@ -73,8 +73,8 @@ class PlaneFiller {
 };
 
 // Frames [first, first + frames) of `bytes` into elements [0, frames) of the planes, Channels
-// known at compile time where it is 1 or 2 (0 otherwise) so that the common layouts get a loop
-// without an inner one.
+// known at compile time for the common layouts (0 otherwise), so that their inner loop unrolls
+// into one read of each frame.
 template <class Format, std::size_t Channels>
 void deal_frames(const std::uint8_t* bytes, std::size_t first, std::size_t frames, std::size_t channels,
                  ChannelPlanes& planes) {
@@ -89,6 +89,12 @@ void deal_frames(const std::uint8_t* bytes, std::size_t first, std::size_t frame
     for (std::size_t f = 0; f < frames; ++f) {
       left[f] = Format::decode(bytes + 2 * f * Format::kWidth);
       right[f] = Format::decode(bytes + (2 * f + 1) * Format::kWidth);
+    }
+  } else if constexpr (Channels != 0) {
+    float* outs[Channels];
+    for (std::size_t ch = 0; ch < Channels; ++ch) outs[ch] = planes[ch].data();
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t ch = 0; ch < Channels; ++ch) outs[ch][f] = Format::decode(bytes + (f * Channels + ch) * Format::kWidth);
     }
   } else {
     // Channel by channel over blocks of frames small enough to stay in the cache.
@@ -110,12 +116,24 @@ void deal_range(const std::uint8_t* bytes, std::size_t samples, std::size_t chan
                 std::size_t count, ChannelPlanes& planes) {
   const std::size_t whole_frames = samples / channels;
   const std::size_t frames = first < whole_frames ? std::min(count, whole_frames - first) : 0;
-  if (channels == 1) {
-    deal_frames<Format, 1>(bytes, first, frames, channels, planes);
-  } else if (channels == 2) {
-    deal_frames<Format, 2>(bytes, first, frames, channels, planes);
-  } else {
-    deal_frames<Format, 0>(bytes, first, frames, channels, planes);
+  switch (channels) {
+    case 1:
+      deal_frames<Format, 1>(bytes, first, frames, channels, planes);
+      break;
+    case 2:
+      deal_frames<Format, 2>(bytes, first, frames, channels, planes);
+      break;
+    case 4:
+      deal_frames<Format, 4>(bytes, first, frames, channels, planes);
+      break;
+    case 6:
+      deal_frames<Format, 6>(bytes, first, frames, channels, planes);
+      break;
+    case 8:
+      deal_frames<Format, 8>(bytes, first, frames, channels, planes);
+      break;
+    default:
+      deal_frames<Format, 0>(bytes, first, frames, channels, planes);
   }
   if (whole_frames >= first && whole_frames - first < count) {
     for (std::size_t ch = 0; ch < samples % channels; ++ch) {
@@ -396,22 +414,36 @@ void I16BytesSink::reserve(std::size_t samples) {
 namespace {
 
 // out[i * channels + ch] = planes[ch][first + i] for i below count.
+// Channels known at compile time: the frame's samples are written side by side from
+// registers instead of one strided store stream per channel.
+template <std::size_t Channels>
+void interleave_fixed(const ChannelPlanes& planes, std::size_t first, std::size_t count, float* out) {
+  const float* sources[Channels];
+  for (std::size_t ch = 0; ch < Channels; ++ch) sources[ch] = planes[ch].data() + first;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t ch = 0; ch < Channels; ++ch) out[i * Channels + ch] = sources[ch][i];
+  }
+}
+
 void interleave(const ChannelPlanes& planes, std::size_t first, std::size_t count, float* out) {
   const std::size_t channels = planes.size();
-  if (channels == 1) {
-    std::memcpy(out, planes[0].data() + first, count * sizeof(float));
-  } else if (channels == 2) {
-    const float* left = planes[0].data() + first;
-    const float* right = planes[1].data() + first;
-    for (std::size_t i = 0; i < count; ++i) {
-      out[2 * i] = left[i];
-      out[2 * i + 1] = right[i];
-    }
-  } else {
-    for (std::size_t ch = 0; ch < channels; ++ch) {
-      const float* source = planes[ch].data() + first;
-      for (std::size_t i = 0; i < count; ++i) out[i * channels + ch] = source[i];
-    }
+  switch (channels) {
+    case 1:
+      std::memcpy(out, planes[0].data() + first, count * sizeof(float));
+      return;
+    case 2:
+      return interleave_fixed<2>(planes, first, count, out);
+    case 4:
+      return interleave_fixed<4>(planes, first, count, out);
+    case 6:
+      return interleave_fixed<6>(planes, first, count, out);
+    case 8:
+      return interleave_fixed<8>(planes, first, count, out);
+    default:
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        const float* source = planes[ch].data() + first;
+        for (std::size_t i = 0; i < count; ++i) out[i * channels + ch] = source[i];
+      }
   }
 }
 
@@ -443,9 +475,28 @@ void append_f32_bytes(std::span<const float> samples, std::vector<std::uint8_t>&
   }
 }
 
-// The kept samples' bytes into `out`, which has room for all; gives the bytes written. The
-// write happens for every sample and only a kept one advances, so the loop has no branch.
+// Whether to_i16_sample keeps every sample: one pass without branches the compiler vectorises.
+bool all_kept(std::span<const float> samples) {
+  bool kept = true;
+  for (const float sample : samples) {
+    const float product = sample * 32767.0f;
+    kept &= product > -32769.0f && product < 32768.0f;
+  }
+  return kept;
+}
+
+// The kept samples' bytes into `out`, which has room for all; gives the bytes written. When
+// every sample is kept, as almost always, a plain conversion loop the compiler vectorises;
+// otherwise the write happens for every sample and only a kept one advances, with no branch.
 std::size_t encode_i16(std::span<const float> samples, std::uint8_t* out) {
+  if (all_kept(samples)) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i] * 32767.0f));
+      out[2 * i] = static_cast<std::uint8_t>(bits);
+      out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    }
+    return samples.size() * 2;
+  }
   std::uint8_t* at = out;
   for (const float sample : samples) {
     const float product = sample * 32767.0f;
