@@ -215,6 +215,25 @@ FileByteSource::Status FileByteSource::read_exact(std::span<std::uint8_t> out) {
   return Status::Complete;
 }
 
+FileByteSource::Status FileByteSource::read_direct(std::span<std::uint8_t> out, std::size_t& filled) {
+  filled = std::min(out.size(), end_ - begin_);
+  std::memcpy(out.data(), buffer_.get() + begin_, filled);
+  begin_ += filled;
+  while (filled < out.size()) {
+    ssize_t count;
+    do {
+      count = ::read(fd_, out.data() + filled, out.size() - filled);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+      error_number_ = errno;
+      return Status::Failed;
+    }
+    if (count == 0) return Status::Ended;
+    filled += static_cast<std::size_t>(count);
+  }
+  return Status::Complete;
+}
+
 ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels) {
   log_i16_conversion(channels);
   return decode_bytes<I16Format>(bytes, channels);
@@ -344,31 +363,48 @@ std::size_t LazyFilePlanes::plane_length(std::size_t plane) const {
 }
 
 std::span<const std::span<const float>> LazyFilePlanes::frames(std::size_t first, std::size_t count) {
+  // Reads ahead this much at a time: large reads, and few of them.
+  constexpr std::size_t kReadAhead = std::size_t{1} << 20;
   // The driver asks for consecutive ranges; the samples of this one follow those already read.
   const std::size_t begin = std::min(first * channels_, samples_);
   const std::size_t end = std::min((first + count) * channels_, samples_);
   const std::size_t bytes = (end - begin) * width_;
-  if (run_bytes_.size() < bytes) run_bytes_.resize(bytes);
-  std::size_t got = 0;
-  if (begin == next_sample_ && !read_error_) {
-    const std::span<std::uint8_t> into(run_bytes_.data(), bytes);
-    const FileByteSource::Status status = source_.read_exact(into);
-    got = bytes;
-    if (status != FileByteSource::Status::Complete) {
-      got = 0;  // what was read of a short range is not told apart from silence
+  if (begin != next_sample_) ended_ = true;  // not the next range: nothing sensible to read
+  next_sample_ = end;
+
+  if (ahead_end_ - ahead_begin_ < bytes) {
+    // Keep what is left, then fill the rest of the buffer (at least this range) from the file.
+    const std::size_t kept = ahead_end_ - ahead_begin_;
+    const std::size_t capacity = std::max(kReadAhead, bytes);
+    if (ahead_.size() < capacity) ahead_.resize(capacity);
+    std::memmove(ahead_.data(), ahead_.data() + ahead_begin_, kept);
+    ahead_begin_ = 0;
+    ahead_end_ = kept;
+    std::size_t filled = 0;
+    const std::size_t wanted = std::min(ahead_.size(), samples_ * width_ - (next_sample_ * width_ - bytes)) - kept;
+    if (!ended_ && wanted > 0) {
+      const FileByteSource::Status status = source_.read_direct({ahead_.data() + kept, wanted}, filled);
+      if (status != FileByteSource::Status::Complete) ended_ = true;
       if (status == FileByteSource::Status::Failed && report_errors_) {
         read_error_ = describe_os_error(source_.error_number());
       }
     }
+    ahead_end_ = kept + filled;
+    // Past the end of what the file gave, the range reads as silence.
+    if (ahead_end_ < bytes) {
+      std::fill(ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_end_),
+                ahead_.begin() + static_cast<std::ptrdiff_t>(bytes), std::uint8_t{0});
+      ahead_end_ = bytes;
+    }
   }
-  std::fill(run_bytes_.begin() + static_cast<std::ptrdiff_t>(got), run_bytes_.begin() + static_cast<std::ptrdiff_t>(bytes),
-            std::uint8_t{0});
-  next_sample_ = end;
+  const std::uint8_t* range = ahead_.data() + ahead_begin_;
+  ahead_begin_ += bytes;
+
   for (auto& plane : run_planes_) {
     if (plane.size() < count) plane.resize(count);
   }
   // The range starts on a frame, so its bytes decode as a signal of their own from frame 0.
-  decode_(run_bytes_.data(), end - begin, channels_, 0, count, run_planes_);
+  decode_(range, end - begin, channels_, 0, count, run_planes_);
   for (std::size_t p = 0; p < channels_; ++p) {
     const std::size_t length = plane_length(p);
     views_[p] = std::span<const float>(run_planes_[p].data(), first < length ? std::min(count, length - first) : 0);
@@ -378,7 +414,7 @@ std::span<const std::span<const float>> LazyFilePlanes::frames(std::size_t first
 
 void LazyFilePlanes::release() {
   ChannelPlanes(channels_).swap(run_planes_);
-  std::vector<std::uint8_t>().swap(run_bytes_);
+  std::vector<std::uint8_t>().swap(ahead_);
 }
 
 void advise_huge_pages(void* data, std::size_t bytes) {

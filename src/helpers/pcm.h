@@ -37,6 +37,10 @@ class FileByteSource {
   // first. Failed: a read failed, with error_number() holding errno. What was taken before
   // either is consumed.
   Status read_exact(std::span<std::uint8_t> out);
+  // As read_exact, but what the buffer does not hold is read straight into `out`, in reads as
+  // large as what is left of it; `filled` tells how much of `out` was filled, also on Ended
+  // and Failed. For large reads: fewer system calls and no copy through the buffer.
+  Status read_direct(std::span<std::uint8_t> out, std::size_t& filled);
 
   int error_number() const { return error_number_; }
   // The file's length for a regular file, else 0: only ever room to reserve, never a limit.
@@ -131,9 +135,10 @@ class LazyDecodedPlanes final : public PlaneSource {
 
 // A regular file of known length decoded as each run asks for its frames, read front to back
 // through the file's buffer: the same planes as i16_buffer_to_vecs or f32_buffer_to_vecs give
-// for that length, without planes of the whole input. Should the file end early or a read fail,
-// the missing samples read as silence and read_error() tells the failure (F32 only; an I16
-// source ends quietly, as its decoder does).
+// for that length, without planes of the whole input. It reads ahead in large reads of its own
+// rather than 8192 bytes at a time. Should the file end early or a read fail, the missing
+// samples read as silence and read_error() tells the failure (F32 only; an I16 source ends
+// quietly, as its decoder does).
 class LazyFilePlanes final : public PlaneSource {
  public:
   static LazyFilePlanes i16(FileByteSource& source, std::size_t length, std::size_t channels);
@@ -159,7 +164,12 @@ class LazyFilePlanes final : public PlaneSource {
   bool report_errors_;
   Decode decode_;
   std::optional<std::string> read_error_;
-  std::vector<std::uint8_t> run_bytes_;
+  // Bytes read ahead of the runs, [ahead_begin_, ahead_end_) not consumed yet: large reads,
+  // each run decoded in place from here.
+  std::vector<std::uint8_t> ahead_;
+  std::size_t ahead_begin_ = 0;
+  std::size_t ahead_end_ = 0;
+  bool ended_ = false;
   ChannelPlanes run_planes_;
   std::vector<std::span<const float>> views_;
 };

@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"empty", Encoding::F32, 2, 0, {1030}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A file that is shorter than the length it was opened for reads as silence from there on and,
-// for F32, tells no error: the file ended, as files may.
-TEST(LazyFilePlanesTest, AFileEndingEarlyReadsAsSilence) {
+// A file that is shorter than the length it was opened for keeps the samples it had and reads
+// as silence from there on; for F32 that is no error: the file ended, as files may.
+TEST(LazyFilePlanesTest, AFileEndingEarlyKeepsItsSamplesThenReadsAsSilence) {
   TempDir dir;
   const std::string path = dir.file("short.raw");
   testing::write_file(path, std::vector<std::uint8_t>(8, 0x3F));
@@ -112,8 +112,8 @@ TEST(LazyFilePlanesTest, AFileEndingEarlyReadsAsSilence) {
   FileByteSource reader(file.fd.get());
   LazyFilePlanes planes = LazyFilePlanes::f32(reader, 16, 1);
   const auto views = planes.frames(0, 4);
-  ASSERT_EQ(views[0].size(), 4u);
-  for (const float sample : views[0]) EXPECT_EQ(sample, 0.0f);
+  const float kept = std::bit_cast<float>(std::uint32_t{0x3F3F3F3F});
+  EXPECT_EQ(std::vector<float>(views[0].begin(), views[0].end()), (std::vector<float>{kept, kept, 0.0f, 0.0f}));
   EXPECT_EQ(planes.read_error(), std::nullopt);
 }
 
