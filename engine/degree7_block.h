@@ -1,6 +1,6 @@
 // The degree-7 kernel over whole runs: the weights of every output frame, then one channel's
 // outputs four frames at a time. Written once in the compiler's generic vector types, so the
-// same source becomes SSE2 on baseline x86-64, NEON on arm64, and VEX/FMA code in the AVX2
+// same source becomes SSE2 on baseline x86-64, NEON on arm64, and AVX2 code in the AVX2
 // translation unit. Every lane performs the operations of Degree7Kernel in the same order, so
 // without contraction the results are those of Degree7Kernel bit for bit.
 //
@@ -59,23 +59,6 @@ inline void frame_weights(const float* fractions, float* weights, std::size_t fr
       Lanes8 column;
       std::memcpy(&column, kColumns[p], sizeof column);
       w += column * powers[p];
-    }
-    std::memcpy(weights + kTaps * f, &w, sizeof w);
-  }
-}
-
-// As frame_weights, each weight by Horner's rule in t: seven multiply-adds in a row and no
-// powers to spread over the lanes, which with FMA is about a third of the work. Not the same
-// roundings as frame_weights: its results differ in the last bits.
-inline void frame_weights_horner(const float* fractions, float* weights, std::size_t frames) {
-  for (std::size_t f = 0; f < frames; ++f) {
-    const float t = fractions[f];
-    Lanes8 w;
-    std::memcpy(&w, kColumns[kTaps - 1], sizeof w);
-    for (std::size_t p = kTaps - 1; p-- > 0;) {
-      Lanes8 column;
-      std::memcpy(&column, kColumns[p], sizeof column);
-      w = w * t + column;
     }
     std::memcpy(weights + kTaps * f, &w, sizeof w);
   }

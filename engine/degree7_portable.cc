@@ -15,7 +15,7 @@ const Degree7Routines& degree7_portable() {
 const Degree7Routines* degree7_avx2() {
 #if defined(__x86_64__) && defined(OSTREL_HAVE_AVX2_VARIANT)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return degree7_avx2_build();
+  if (__builtin_cpu_supports("avx2")) return degree7_avx2_build();
 #endif
   return nullptr;
 }

@@ -1,7 +1,7 @@
 // The degree-7 kernel over whole runs, in the variants this build has: a portable one
-// (SSE2 on baseline x86-64, NEON on arm64) and, on x86-64, one for AVX2 with FMA. The variant
-// is chosen once, by a CPU check, the first time it is asked for. The FMA variant differs from
-// the portable one in the last bits of results only.
+// (SSE2 on baseline x86-64, NEON on arm64) and, on x86-64, one for AVX2. The variant is chosen
+// once, by a CPU check, the first time it is asked for. Both give Degree7Kernel's results bit
+// for bit.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ struct Degree7Routines {
 };
 
 const Degree7Routines& degree7_portable();
-// The AVX2+FMA variant when this build has one and the CPU runs it, else nullptr.
+// The AVX2 variant when this build has one and the CPU runs it, else nullptr.
 const Degree7Routines* degree7_avx2();
 // The fastest variant this CPU runs.
 const Degree7Routines& degree7_routines();

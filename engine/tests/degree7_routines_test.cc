@@ -1,13 +1,12 @@
-// The degree-7 routines over whole runs against the one-frame kernel: the portable variant
-// must give Degree7Kernel's results bit for bit, the AVX2+FMA variant (where the CPU has it)
-// the same within the last bits, on frame counts placed around the vector widths.
+// The degree-7 routines over whole runs against the one-frame kernel: every variant this CPU
+// runs must give Degree7Kernel's results bit for bit, on frame counts placed around the vector
+// widths.
 #include "engine/degree7_routines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <random>
 #include <vector>
 
@@ -56,30 +55,24 @@ std::vector<float> outputs_of(const Degree7Routines& routines, const KernelRun& 
 
 const std::size_t kFrameCounts[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 1023, 1024};
 
-TEST(Degree7RoutinesTest, PortableGivesTheKernelsResultsBitForBit) {
+void expect_kernel_results(const Degree7Routines& routines) {
   for (const std::size_t frames : kFrameCounts) {
     const KernelRun run = random_run(frames, static_cast<unsigned>(frames) + 1);
-    const std::vector<float> out = outputs_of(degree7_portable(), run);
+    const std::vector<float> out = outputs_of(routines, run);
     for (std::size_t f = 0; f < frames; ++f) {
       const float expected = interpolate<Degree7Kernel>(run.buffer.data() + run.starts[f], run.fractions[f]);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(out[f]), std::bit_cast<std::uint32_t>(expected))
-          << frames << " frames, frame " << f;
+          << routines.name << ", " << frames << " frames, frame " << f;
     }
   }
 }
 
-TEST(Degree7RoutinesTest, Avx2VariantAgreesWithThePortableOneInTheLastBits) {
+TEST(Degree7RoutinesTest, PortableGivesTheKernelsResultsBitForBit) { expect_kernel_results(degree7_portable()); }
+
+TEST(Degree7RoutinesTest, Avx2GivesTheKernelsResultsBitForBit) {
   const Degree7Routines* avx2 = degree7_avx2();
-  if (avx2 == nullptr) GTEST_SKIP() << "no AVX2+FMA variant on this build or CPU";
-  for (const std::size_t frames : kFrameCounts) {
-    const KernelRun run = random_run(frames, static_cast<unsigned>(frames) + 101);
-    const std::vector<float> fast = outputs_of(*avx2, run);
-    const std::vector<float> portable = outputs_of(degree7_portable(), run);
-    for (std::size_t f = 0; f < frames; ++f) {
-      // Four units in the last place of full scale: a few roundings of sums of that size.
-      ASSERT_NEAR(fast[f], portable[f], 4 * std::ldexp(1.0f, -23)) << frames << " frames, frame " << f;
-    }
-  }
+  if (avx2 == nullptr) GTEST_SKIP() << "no AVX2 variant on this build or CPU";
+  expect_kernel_results(*avx2);
 }
 
 TEST(Degree7RoutinesTest, TheChosenVariantIsTheFastestThisCpuRuns) {
