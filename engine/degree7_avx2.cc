@@ -1,6 +1,6 @@
 // The degree-7 routines built for AVX2 (compiled with -mavx2, this file only): the portable
-// source, with a frame's eight weights in one register and three-operand instructions. Same
-// operations in the same order, so the same results bit for bit. Called only after the CPU
+// source with three-operand instructions, and the weights eight frames at a time, one frame per
+// lane. Same operations in the same order, so the same results bit for bit. Called only after the CPU
 // check in degree7_avx2().
 #include "engine/degree7_block.h"
 #include "engine/degree7_routines.h"
@@ -8,7 +8,7 @@
 namespace ostrel::engine {
 
 const Degree7Routines* degree7_avx2_build() {
-  static constexpr Degree7Routines routines{"avx2", &degree7_block::frame_weights,
+  static constexpr Degree7Routines routines{"avx2", &degree7_block::frame_weights_by_eight,
                                             &degree7_block::channel_outputs};
   return &routines;
 }

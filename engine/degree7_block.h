@@ -64,6 +64,63 @@ inline void frame_weights(const float* fractions, float* weights, std::size_t fr
   }
 }
 
+// The weights of Degree7Kernel's table by rows, kRows[k][p] = c[k][p], for the frame-parallel form.
+constexpr float kRows[kTaps][kTaps] = {
+    {0, -48, 28, 56, -35, -7, 7, -1},
+    {0, 504, -378, -497, 420, -14, -42, 7},
+    {0, -3024, 3780, 336, -1365, 189, 105, -21},
+    {5040, -1260, -6860, 1715, 1960, -490, -140, 35},
+    {0, 5040, 3780, -3080, -1365, 595, 105, -35},
+    {0, -1512, -378, 1869, 420, -378, -42, 21},
+    {0, 336, 28, -448, -35, 119, 7, -7},
+    {0, -36, 0, 49, 0, -14, 0, 1},
+};
+
+// As frame_weights, for eight frames at a time with one frame per lane: the powers take one
+// product per power for eight frames instead of one per frame, and no lane needs a broadcast
+// power, at the price of a transpose to one frame per vector. Each lane performs
+// frame_weights' operations in its order, so the weights are the same bit for bit. Meant for
+// eight-lane hardware (AVX2).
+inline void frame_weights_by_eight(const float* fractions, float* weights, std::size_t frames) {
+  std::size_t f = 0;
+  for (; f + 8 <= frames; f += 8) {
+    Lanes8 powers[kTaps];
+    std::memcpy(&powers[1], fractions + f, sizeof(Lanes8));
+    for (std::size_t p = 2; p < kTaps; ++p) powers[p] = powers[p / 2] * powers[p - p / 2];
+    Lanes8 rows[kTaps];  // rows[k]: the weight of point k in each of the eight frames
+    for (std::size_t k = 0; k < kTaps; ++k) {
+      Lanes8 w = Lanes8{} + kRows[k][0];
+      for (std::size_t p = 1; p < kTaps; ++p) w += kRows[k][p] * powers[p];
+      rows[k] = w;
+    }
+    // 8x8 transpose: pairs, then quads within each 128-bit half, then the halves.
+    const Lanes8 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes8 t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes8 t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes8 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes8 t4 = __builtin_shufflevector(rows[4], rows[5], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes8 t5 = __builtin_shufflevector(rows[4], rows[5], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes8 t6 = __builtin_shufflevector(rows[6], rows[7], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes8 t7 = __builtin_shufflevector(rows[6], rows[7], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes8 u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Lanes8 u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Lanes8 u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Lanes8 u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Lanes8 u4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Lanes8 u5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Lanes8 u6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Lanes8 u7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Lanes8 frame_rows[kTaps] = {
+        __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11), __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11),
+        __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11), __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11),
+        __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15), __builtin_shufflevector(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15),
+        __builtin_shufflevector(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15), __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15),
+    };
+    std::memcpy(weights + kTaps * f, frame_rows, sizeof frame_rows);
+  }
+  frame_weights(fractions + f, weights + kTaps * f, frames - f);
+}
+
 // The products of one frame folded to [s0 s1 s2 s3], s_i = y_i w_i + y_(i+4) w_(i+4): the first
 // step of Degree7Kernel's sum.
 inline Lanes4 folded_products(const float* y, const float* w) {
