@@ -102,6 +102,19 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.statSync(output).size, 0);
   });
 
+  test('the input is read whole before the resampler is set up: read errors come before driver errors', () => {
+    const dir = tempPath('');
+    const output = fresh('order.raw');
+    const noOutputRate = settings(44100, 0, 2);
+    assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.F32 }),
+      { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+    assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.I16 }),
+      { code: 'GenericFailure', message: 'Invalid resample_ratio provided: 0. resample_ratio must be > 0' });
+    assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: fresh('absent'), outputPath: output, typeOfBinData: DataType.F32 }),
+      { code: 'GenericFailure', message: "Can't open file: No such file or directory (os error 2)" });
+    assert.equal(fs.existsSync(output), false);
+  });
+
   test('channels 0 and driver failures leave no output file behind', () => {
     const input = writeInput(f32Input());
     const output = fresh('never.raw');
