@@ -115,6 +115,20 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.existsSync(output), false);
   });
 
+  test('a file that ends inside a frame: the run that finds a plane short fails, elsewhere it is padded', () => {
+    const equal = settings(44100, 44100, 2);
+    const short = writeInput(f32Buffer(signal(1030, 2)).subarray(0, (2 * 1030 - 1) * 4));
+    for (const [typeOfBinData, input] of [[DataType.F32, short],
+      [DataType.I16, writeInput(Buffer.alloc((2 * 1030 - 1) * 2))]]) {
+      assert.throws(() => reSampleAudioFile({ argsAudioToReSample: equal, inputRawPath: input, outputPath: fresh('x.raw'), typeOfBinData }),
+        { code: 'GenericFailure', message: 'Insufficient buffer size 1029 for input channel 1, expected 1030' });
+    }
+    const padded = writeInput(f32Buffer(signal(500, 2)).subarray(0, (2 * 500 - 1) * 4));
+    const output = fresh('padded.raw');
+    reSampleAudioFile({ argsAudioToReSample: equal, inputRawPath: padded, outputPath: output, typeOfBinData: DataType.F32 });
+    assert.equal(fs.statSync(output).size, 2 * 500 * 4);
+  });
+
   test('channels 0 and driver failures leave no output file behind', () => {
     const input = writeInput(f32Input());
     const output = fresh('never.raw');
