@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
+#include "engine/degree7_routines.h"
 #include "engine/kernels.h"
 
 namespace ostrel::engine {
@@ -166,6 +168,21 @@ double PolynomialResampler::interpolate_run(std::span<const std::span<float>> ou
     const std::int64_t whole = floor_to_int64(pos);
     fractions[f] = static_cast<float>(pos - static_cast<double>(whole));
     window_starts_[f] = static_cast<std::size_t>(std::clamp<std::int64_t>(whole + first_point, 0, last_start));
+  }
+
+  if constexpr (std::is_same_v<Kernel, Degree7Kernel>) {
+    // The driver's kernel, through routines vectorised by hand: each frame's eight weights side
+    // by side (weights_ frame by frame, not in rows), so that a channel's window and its weights
+    // are two pairs of vector loads.
+    const Degree7Routines& routines = degree7_routines();
+    routines.frame_weights(fractions, weights_.data(), chunk_frames_);
+    for (std::size_t ch = 0; ch < channel_count_; ++ch) {
+      if (active_flags_[ch]) {
+        routines.channel_outputs(channel_buffers_[ch].data(), window_starts_.data(), weights_.data(),
+                                 outputs[ch].data(), chunk_frames_);
+      }
+    }
+    return pos;
   }
 
   power_rows<Kernel::kPowers>(powers_.data(), chunk_frames_, chunk_frames_);

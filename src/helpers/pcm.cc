@@ -1,6 +1,8 @@
 // Decoding raw PCM bytes into ChannelPlanes and encoding float samples back into bytes.
 #include "src/helpers/pcm.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "logging/clock.h"
 #include "logging/format.h"
 #include "logging/log.h"
 #include "src/helpers/os_error.h"
@@ -41,6 +44,17 @@ class PlaneFiller {
  public:
   explicit PlaneFiller(std::size_t channels) : planes_(channels) {}
 
+  // Room for `bytes` more bytes of samples, so that a file of known size fills its planes
+  // without regrowing them.
+  void reserve_for(std::size_t bytes) {
+    if (planes_.empty()) return;
+    const std::size_t per_plane = bytes / Format::kWidth / planes_.size() + 1;
+    for (auto& plane : planes_) {
+      plane.reserve(plane.size() + per_plane);
+      advise_huge_pages(plane.data(), plane.capacity() * sizeof(float));
+    }
+  }
+
   void append(float sample) {
     planes_[next_].push_back(sample);
     if (++next_ == planes_.size()) next_ = 0;
@@ -58,18 +72,99 @@ class PlaneFiller {
   std::size_t next_ = 0;
 };
 
+// Frames [first, first + frames) of `bytes` into elements [0, frames) of the planes, Channels
+// known at compile time for the common layouts (0 otherwise), so that their inner loop unrolls
+// into one read of each frame.
+template <class Format, std::size_t Channels>
+void deal_frames(const std::uint8_t* bytes, std::size_t first, std::size_t frames, std::size_t channels,
+                 ChannelPlanes& planes) {
+  if constexpr (Channels != 0) channels = Channels;
+  bytes += first * channels * Format::kWidth;
+  if constexpr (Channels == 1) {
+    float* out = planes[0].data();
+    for (std::size_t f = 0; f < frames; ++f) out[f] = Format::decode(bytes + f * Format::kWidth);
+  } else if constexpr (Channels == 2) {
+    float* left = planes[0].data();
+    float* right = planes[1].data();
+    for (std::size_t f = 0; f < frames; ++f) {
+      left[f] = Format::decode(bytes + 2 * f * Format::kWidth);
+      right[f] = Format::decode(bytes + (2 * f + 1) * Format::kWidth);
+    }
+  } else if constexpr (Channels != 0) {
+    float* outs[Channels];
+    for (std::size_t ch = 0; ch < Channels; ++ch) outs[ch] = planes[ch].data();
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t ch = 0; ch < Channels; ++ch) outs[ch][f] = Format::decode(bytes + (f * Channels + ch) * Format::kWidth);
+    }
+  } else {
+    // Channel by channel over blocks of frames small enough to stay in the cache.
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t start = 0; start < frames; start += kBlock) {
+      const std::size_t end = std::min(frames, start + kBlock);
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        float* out = planes[ch].data();
+        for (std::size_t f = start; f < end; ++f) out[f] = Format::decode(bytes + (f * channels + ch) * Format::kWidth);
+      }
+    }
+  }
+}
+
+// Frames [first, first + count) of the `samples` whole samples in `bytes`, into elements from 0
+// of planes that are long enough; the last, incomplete frame goes to the planes it reaches.
+template <class Format>
+void deal_range(const std::uint8_t* bytes, std::size_t samples, std::size_t channels, std::size_t first,
+                std::size_t count, ChannelPlanes& planes) {
+  const std::size_t whole_frames = samples / channels;
+  const std::size_t frames = first < whole_frames ? std::min(count, whole_frames - first) : 0;
+  switch (channels) {
+    case 1:
+      deal_frames<Format, 1>(bytes, first, frames, channels, planes);
+      break;
+    case 2:
+      deal_frames<Format, 2>(bytes, first, frames, channels, planes);
+      break;
+    case 4:
+      deal_frames<Format, 4>(bytes, first, frames, channels, planes);
+      break;
+    case 6:
+      deal_frames<Format, 6>(bytes, first, frames, channels, planes);
+      break;
+    case 8:
+      deal_frames<Format, 8>(bytes, first, frames, channels, planes);
+      break;
+    default:
+      deal_frames<Format, 0>(bytes, first, frames, channels, planes);
+  }
+  if (whole_frames >= first && whole_frames - first < count) {
+    for (std::size_t ch = 0; ch < samples % channels; ++ch) {
+      planes[ch][whole_frames - first] = Format::decode(bytes + (whole_frames * channels + ch) * Format::kWidth);
+    }
+  }
+}
+
+// Whole samples only. Each plane is sized once to the samples it receives.
 template <class Format>
 ChannelPlanes decode_bytes(std::span<const std::uint8_t> bytes, std::size_t channels) {
-  PlaneFiller<Format> filler(channels);
-  if (channels == 0) return filler.take();
-  filler.append_run(bytes.first(bytes.size() - bytes.size() % Format::kWidth));
-  return filler.take();
+  ChannelPlanes planes(channels);
+  if (channels == 0) return planes;
+  const std::size_t samples = bytes.size() / Format::kWidth;
+  const std::size_t frames = samples / channels;
+  const std::size_t extra = samples % channels;  // samples of the last, incomplete frame
+  for (std::size_t ch = 0; ch < channels; ++ch) {
+    const std::size_t length = frames + (ch < extra ? 1 : 0);
+    planes[ch].reserve(length);
+    advise_huge_pages(planes[ch].data(), length * sizeof(float));
+    planes[ch].resize(length);
+  }
+  deal_range<Format>(bytes.data(), samples, channels, 0, frames + 1, planes);
+  return planes;
 }
 
 // Whole samples are decoded straight from the file buffer; only a sample split by the end of
 // the buffer is gathered through read_exact, which refills it.
 template <class Format>
 FileByteSource::Status decode_file(FileByteSource& source, PlaneFiller<Format>& filler) {
+  filler.reserve_for(source.size_hint());
   for (;;) {
     const std::span<const std::uint8_t> held = source.buffered();
     const std::size_t whole = held.size() - held.size() % Format::kWidth;
@@ -91,6 +186,12 @@ void log_i16_conversion(std::size_t channels) {
 
 FileByteSource::FileByteSource(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {}
 
+std::size_t FileByteSource::size_hint() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return 0;
+  return static_cast<std::size_t>(status.st_size);
+}
+
 FileByteSource::Status FileByteSource::read_exact(std::span<std::uint8_t> out) {
   while (!out.empty()) {
     if (begin_ == end_) {
@@ -110,6 +211,25 @@ FileByteSource::Status FileByteSource::read_exact(std::span<std::uint8_t> out) {
     std::memcpy(out.data(), buffer_.get() + begin_, take);
     begin_ += take;
     out = out.subspan(take);
+  }
+  return Status::Complete;
+}
+
+FileByteSource::Status FileByteSource::read_direct(std::span<std::uint8_t> out, std::size_t& filled) {
+  filled = std::min(out.size(), end_ - begin_);
+  std::memcpy(out.data(), buffer_.get() + begin_, filled);
+  begin_ += filled;
+  while (filled < out.size()) {
+    ssize_t count;
+    do {
+      count = ::read(fd_, out.data() + filled, out.size() - filled);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+      error_number_ = errno;
+      return Status::Failed;
+    }
+    if (count == 0) return Status::Ended;
+    filled += static_cast<std::size_t>(count);
   }
   return Status::Complete;
 }
@@ -173,6 +293,278 @@ std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples) {
     }
   }
   return bytes;
+}
+
+std::span<const std::span<const float>> DecodedPlanes::frames(std::size_t first, std::size_t count) {
+  for (std::size_t p = 0; p < planes_.size(); ++p) {
+    const std::span<const float> plane(planes_[p]);
+    views_[p] = first < plane.size() ? plane.subspan(first, std::min(count, plane.size() - first))
+                                     : std::span<const float>();
+  }
+  return views_;
+}
+
+LazyDecodedPlanes::LazyDecodedPlanes(std::span<const std::uint8_t> bytes, std::size_t channels, std::size_t width,
+                                     Decode decode)
+    : bytes_(bytes),
+      channels_(channels),
+      samples_(bytes.size() / width),
+      decode_(decode),
+      run_planes_(channels),
+      views_(channels) {}
+
+LazyDecodedPlanes LazyDecodedPlanes::i16(std::span<const std::uint8_t> bytes, std::size_t channels) {
+  log_i16_conversion(channels);
+  return LazyDecodedPlanes(bytes, channels, I16Format::kWidth, &deal_range<I16Format>);
+}
+
+LazyDecodedPlanes LazyDecodedPlanes::f32(std::span<const std::uint8_t> bytes, std::size_t channels) {
+  return LazyDecodedPlanes(bytes, channels, F32Format::kWidth, &deal_range<F32Format>);
+}
+
+std::size_t LazyDecodedPlanes::plane_length(std::size_t plane) const {
+  return samples_ / channels_ + (plane < samples_ % channels_ ? 1 : 0);
+}
+
+std::span<const std::span<const float>> LazyDecodedPlanes::frames(std::size_t first, std::size_t count) {
+  for (auto& plane : run_planes_) {
+    if (plane.size() < count) plane.resize(count);
+  }
+  decode_(bytes_.data(), samples_, channels_, first, count, run_planes_);
+  for (std::size_t p = 0; p < channels_; ++p) {
+    const std::size_t length = plane_length(p);
+    views_[p] = std::span<const float>(run_planes_[p].data(), first < length ? std::min(count, length - first) : 0);
+  }
+  return views_;
+}
+
+LazyFilePlanes::LazyFilePlanes(FileByteSource& source, std::size_t length, std::size_t channels, std::size_t width,
+                               bool report, Decode decode)
+    : source_(source),
+      channels_(channels),
+      width_(width),
+      samples_(length / width),
+      report_errors_(report),
+      decode_(decode),
+      run_planes_(channels),
+      views_(channels) {}
+
+LazyFilePlanes LazyFilePlanes::i16(FileByteSource& source, std::size_t length, std::size_t channels) {
+  log_i16_conversion(channels);
+  return LazyFilePlanes(source, length, channels, I16Format::kWidth, false, &deal_range<I16Format>);
+}
+
+LazyFilePlanes LazyFilePlanes::f32(FileByteSource& source, std::size_t length, std::size_t channels) {
+  return LazyFilePlanes(source, length, channels, F32Format::kWidth, true, &deal_range<F32Format>);
+}
+
+std::size_t LazyFilePlanes::plane_length(std::size_t plane) const {
+  return samples_ / channels_ + (plane < samples_ % channels_ ? 1 : 0);
+}
+
+std::span<const std::span<const float>> LazyFilePlanes::frames(std::size_t first, std::size_t count) {
+  // Reads ahead this much at a time: large reads, and few of them.
+  constexpr std::size_t kReadAhead = std::size_t{1} << 20;
+  // The driver asks for consecutive ranges; the samples of this one follow those already read.
+  const std::size_t begin = std::min(first * channels_, samples_);
+  const std::size_t end = std::min((first + count) * channels_, samples_);
+  const std::size_t bytes = (end - begin) * width_;
+  if (begin != next_sample_) ended_ = true;  // not the next range: nothing sensible to read
+  next_sample_ = end;
+
+  if (ahead_end_ - ahead_begin_ < bytes) {
+    // Keep what is left, then fill the rest of the buffer (at least this range) from the file.
+    const std::size_t kept = ahead_end_ - ahead_begin_;
+    const std::size_t capacity = std::max(kReadAhead, bytes);
+    if (ahead_.size() < capacity) ahead_.resize(capacity);
+    std::memmove(ahead_.data(), ahead_.data() + ahead_begin_, kept);
+    ahead_begin_ = 0;
+    ahead_end_ = kept;
+    std::size_t filled = 0;
+    const std::size_t wanted = std::min(ahead_.size(), samples_ * width_ - (next_sample_ * width_ - bytes)) - kept;
+    if (!ended_ && wanted > 0) {
+      const FileByteSource::Status status = source_.read_direct({ahead_.data() + kept, wanted}, filled);
+      if (status != FileByteSource::Status::Complete) ended_ = true;
+      if (status == FileByteSource::Status::Failed && report_errors_) {
+        read_error_ = describe_os_error(source_.error_number());
+      }
+    }
+    ahead_end_ = kept + filled;
+    // Past the end of what the file gave, the range reads as silence.
+    if (ahead_end_ < bytes) {
+      std::fill(ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_end_),
+                ahead_.begin() + static_cast<std::ptrdiff_t>(bytes), std::uint8_t{0});
+      ahead_end_ = bytes;
+    }
+  }
+  const std::uint8_t* range = ahead_.data() + ahead_begin_;
+  ahead_begin_ += bytes;
+
+  for (auto& plane : run_planes_) {
+    if (plane.size() < count) plane.resize(count);
+  }
+  // The range starts on a frame, so its bytes decode as a signal of their own from frame 0.
+  decode_(range, end - begin, channels_, 0, count, run_planes_);
+  for (std::size_t p = 0; p < channels_; ++p) {
+    const std::size_t length = plane_length(p);
+    views_[p] = std::span<const float>(run_planes_[p].data(), first < length ? std::min(count, length - first) : 0);
+  }
+  return views_;
+}
+
+void LazyFilePlanes::release() {
+  ChannelPlanes(channels_).swap(run_planes_);
+  std::vector<std::uint8_t>().swap(ahead_);
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  // Below a few huge pages the advice would not pay for its system call.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (bytes < 4 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+void FloatSink::reserve(std::size_t samples) {
+  samples_.reserve(samples);
+  advise_huge_pages(samples_.data(), samples * sizeof(float));
+}
+
+void F32BytesSink::reserve(std::size_t samples) {
+  bytes_.reserve(samples * 4);
+  advise_huge_pages(bytes_.data(), samples * 4);
+}
+
+void I16BytesSink::reserve(std::size_t samples) {
+  bytes_.reserve(samples * 2);
+  advise_huge_pages(bytes_.data(), samples * 2);
+}
+
+namespace {
+
+// out[i * channels + ch] = planes[ch][first + i] for i below count.
+// Channels known at compile time: the frame's samples are written side by side from
+// registers instead of one strided store stream per channel.
+template <std::size_t Channels>
+void interleave_fixed(const ChannelPlanes& planes, std::size_t first, std::size_t count, float* out) {
+  const float* sources[Channels];
+  for (std::size_t ch = 0; ch < Channels; ++ch) sources[ch] = planes[ch].data() + first;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t ch = 0; ch < Channels; ++ch) out[i * Channels + ch] = sources[ch][i];
+  }
+}
+
+void interleave(const ChannelPlanes& planes, std::size_t first, std::size_t count, float* out) {
+  const std::size_t channels = planes.size();
+  switch (channels) {
+    case 1:
+      std::memcpy(out, planes[0].data() + first, count * sizeof(float));
+      return;
+    case 2:
+      return interleave_fixed<2>(planes, first, count, out);
+    case 4:
+      return interleave_fixed<4>(planes, first, count, out);
+    case 6:
+      return interleave_fixed<6>(planes, first, count, out);
+    case 8:
+      return interleave_fixed<8>(planes, first, count, out);
+    default:
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        const float* source = planes[ch].data() + first;
+        for (std::size_t i = 0; i < count; ++i) out[i * channels + ch] = source[i];
+      }
+  }
+}
+
+// The piece interleaved into `scratch`, sized once to the largest piece.
+std::span<const float> interleaved_piece(const ChannelPlanes& planes, std::size_t first, std::size_t count,
+                                         std::vector<float>& scratch) {
+  const std::size_t samples = count * planes.size();
+  if (scratch.size() < samples) scratch.resize(samples);
+  interleave(planes, first, count, scratch.data());
+  return {scratch.data(), samples};
+}
+
+void append_f32_bytes(std::span<const float> samples, std::vector<std::uint8_t>& bytes) {
+  const std::size_t at = bytes.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(samples.data());
+    bytes.insert(bytes.end(), begin, begin + samples.size_bytes());
+  } else {
+    bytes.resize(at + samples.size() * 4);
+    std::uint8_t* out = bytes.data() + at;
+    for (const float sample : samples) {
+      const auto bits = std::bit_cast<std::uint32_t>(sample);
+      out[0] = static_cast<std::uint8_t>(bits);
+      out[1] = static_cast<std::uint8_t>(bits >> 8);
+      out[2] = static_cast<std::uint8_t>(bits >> 16);
+      out[3] = static_cast<std::uint8_t>(bits >> 24);
+      out += 4;
+    }
+  }
+}
+
+// Whether to_i16_sample keeps every sample: one pass without branches the compiler vectorises.
+bool all_kept(std::span<const float> samples) {
+  bool kept = true;
+  for (const float sample : samples) {
+    const float product = sample * 32767.0f;
+    kept &= product > -32769.0f && product < 32768.0f;
+  }
+  return kept;
+}
+
+// The kept samples' bytes into `out`, which has room for all; gives the bytes written. When
+// every sample is kept, as almost always, a plain conversion loop the compiler vectorises;
+// otherwise the write happens for every sample and only a kept one advances, with no branch.
+std::size_t encode_i16(std::span<const float> samples, std::uint8_t* out) {
+  if (all_kept(samples)) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i] * 32767.0f));
+      out[2 * i] = static_cast<std::uint8_t>(bits);
+      out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    }
+    return samples.size() * 2;
+  }
+  std::uint8_t* at = out;
+  for (const float sample : samples) {
+    const float product = sample * 32767.0f;
+    const bool kept = product > -32769.0f && product < 32768.0f;
+    const auto bits = static_cast<std::uint16_t>(kept ? static_cast<std::int16_t>(product) : 0);
+    at[0] = static_cast<std::uint8_t>(bits);
+    at[1] = static_cast<std::uint8_t>(bits >> 8);
+    at += kept ? 2 : 0;
+  }
+  return static_cast<std::size_t>(at - out);
+}
+
+}  // namespace
+
+void FloatSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
+  const std::size_t at = samples_.size();
+  samples_.resize(at + count * planes.size());
+  interleave(planes, first, count, samples_.data() + at);
+}
+
+void F32BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
+  append_f32_bytes(interleaved_piece(planes, first, count, interleaved_), bytes_);
+}
+
+void I16BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
+  std::optional<logging::MonotonicInstant> start;
+  if (timed_) start = logging::MonotonicInstant::now();
+  const std::span<const float> samples = interleaved_piece(planes, first, count, interleaved_);
+  if (encoded_.size() < samples.size() * 2) encoded_.resize(samples.size() * 2);
+  const std::size_t length = encode_i16(samples, encoded_.data());
+  bytes_.insert(bytes_.end(), encoded_.begin(), encoded_.begin() + static_cast<std::ptrdiff_t>(length));
+  if (start) encoding_nanoseconds_ += start->nanoseconds_until(logging::MonotonicInstant::now());
 }
 
 }  // namespace ostrel::helpers

@@ -1,8 +1,10 @@
 // Raw PCM (headerless, interleaved, little-endian I16 or F32) to ChannelPlanes and back.
 //
-// Decoders read their source once, front to back, and append each sample to the plane of
-// its channel; data that ends inside a frame leaves the first planes one sample longer, and
+// Decoders read their source once, front to back, and put each sample in the plane of its
+// channel; data that ends inside a frame leaves the first planes one sample longer, and
 // trailing bytes short of a whole sample are dropped. A channel count of 0 gives no planes.
+// Planes are sized once from the source's length where it is known (a Buffer, a regular file)
+// rather than grown sample by sample: the same planes, without the copies of regrowth.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/helpers/channel_planes.h"
@@ -34,8 +37,14 @@ class FileByteSource {
   // first. Failed: a read failed, with error_number() holding errno. What was taken before
   // either is consumed.
   Status read_exact(std::span<std::uint8_t> out);
+  // As read_exact, but what the buffer does not hold is read straight into `out`, in reads as
+  // large as what is left of it; `filled` tells how much of `out` was filled, also on Ended
+  // and Failed. For large reads: fewer system calls and no copy through the buffer.
+  Status read_direct(std::span<std::uint8_t> out, std::size_t& filled);
 
   int error_number() const { return error_number_; }
+  // The file's length for a regular file, else 0: only ever room to reserve, never a limit.
+  std::size_t size_hint() const;
 
  private:
   int fd_;
@@ -70,5 +79,157 @@ std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples);
 // 2 bytes per sample kept by to_i16_sample; left-out samples take no space, so every later
 // sample moves back one place.
 std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples);
+
+// A resampler's input, one plane per channel, handed out a run's frames at a time.
+class PlaneSource {
+ public:
+  virtual ~PlaneSource() = default;
+  virtual std::size_t plane_count() const = 0;
+  virtual std::size_t plane_length(std::size_t plane) const = 0;
+  // Frames [first, first + count) of every plane, each view cut at the end of its plane (so
+  // possibly shorter, or empty). Valid until the next call.
+  virtual std::span<const std::span<const float>> frames(std::size_t first, std::size_t count) = 0;
+  // Frees what the planes hold; no call but plane_count and plane_length may follow.
+  virtual void release() = 0;
+};
+
+// Planes decoded in advance.
+class DecodedPlanes final : public PlaneSource {
+ public:
+  explicit DecodedPlanes(ChannelPlanes planes) : planes_(std::move(planes)), views_(planes_.size()) {}
+  std::size_t plane_count() const override { return planes_.size(); }
+  std::size_t plane_length(std::size_t plane) const override { return planes_[plane].size(); }
+  std::span<const std::span<const float>> frames(std::size_t first, std::size_t count) override;
+  void release() override { ChannelPlanes(planes_.size()).swap(planes_); }
+
+ private:
+  ChannelPlanes planes_;
+  std::vector<std::span<const float>> views_;
+};
+
+// Raw interleaved bytes (a Buffer's, read in place) decoded as each run asks for them, into
+// planes of one run's length that every run reuses: the same samples as i16_buffer_to_vecs or
+// f32_buffer_to_vecs would give, without planes of the whole input. The bytes must outlive it.
+class LazyDecodedPlanes final : public PlaneSource {
+ public:
+  static LazyDecodedPlanes i16(std::span<const std::uint8_t> bytes, std::size_t channels);
+  static LazyDecodedPlanes f32(std::span<const std::uint8_t> bytes, std::size_t channels);
+
+  std::size_t plane_count() const override { return channels_; }
+  std::size_t plane_length(std::size_t plane) const override;
+  std::span<const std::span<const float>> frames(std::size_t first, std::size_t count) override;
+  void release() override { ChannelPlanes(channels_).swap(run_planes_); }
+
+ private:
+  using Decode = void (*)(const std::uint8_t* bytes, std::size_t samples, std::size_t channels, std::size_t first,
+                          std::size_t count, ChannelPlanes& planes);
+  LazyDecodedPlanes(std::span<const std::uint8_t> bytes, std::size_t channels, std::size_t width, Decode decode);
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t channels_;
+  std::size_t samples_;  // whole samples in the bytes
+  Decode decode_;
+  ChannelPlanes run_planes_;
+  std::vector<std::span<const float>> views_;
+};
+
+// A regular file of known length decoded as each run asks for its frames, read front to back
+// through the file's buffer: the same planes as i16_buffer_to_vecs or f32_buffer_to_vecs give
+// for that length, without planes of the whole input. It reads ahead in large reads of its own
+// rather than 8192 bytes at a time. Should the file end early or a read fail, the missing
+// samples read as silence and read_error() tells the failure (F32 only; an I16 source ends
+// quietly, as its decoder does).
+class LazyFilePlanes final : public PlaneSource {
+ public:
+  static LazyFilePlanes i16(FileByteSource& source, std::size_t length, std::size_t channels);
+  static LazyFilePlanes f32(FileByteSource& source, std::size_t length, std::size_t channels);
+
+  std::size_t plane_count() const override { return channels_; }
+  std::size_t plane_length(std::size_t plane) const override;
+  std::span<const std::span<const float>> frames(std::size_t first, std::size_t count) override;
+  void release() override;
+  const std::optional<std::string>& read_error() const { return read_error_; }
+
+ private:
+  using Decode = void (*)(const std::uint8_t* bytes, std::size_t samples, std::size_t channels, std::size_t first,
+                          std::size_t count, ChannelPlanes& planes);
+  LazyFilePlanes(FileByteSource& source, std::size_t length, std::size_t channels, std::size_t width, bool report,
+                 Decode decode);
+
+  FileByteSource& source_;
+  std::size_t channels_;
+  std::size_t width_;
+  std::size_t samples_;  // whole samples in the file's length
+  std::size_t next_sample_ = 0;
+  bool report_errors_;
+  Decode decode_;
+  std::optional<std::string> read_error_;
+  // Bytes read ahead of the runs, [ahead_begin_, ahead_end_) not consumed yet: large reads,
+  // each run decoded in place from here.
+  std::vector<std::uint8_t> ahead_;
+  std::size_t ahead_begin_ = 0;
+  std::size_t ahead_end_ = 0;
+  bool ended_ = false;
+  ChannelPlanes run_planes_;
+  std::vector<std::span<const float>> views_;
+};
+
+// Asks the kernel to back the whole pages of [data, data + bytes) with huge pages where it
+// can, before they are first touched: a buffer of tens of megabytes then costs a few faults
+// instead of thousands. Only advice; nothing changes where it is not followed.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+// Receives an interleaved result in pieces, as a resampler produces it: frames
+// [first, first + count) of every plane, appended frame by frame, channel by channel. So the
+// result is interleaved and encoded in one pass over data still in the cache.
+class InterleavedSink {
+ public:
+  virtual ~InterleavedSink() = default;
+  // Room for this many samples in all, reserved once so that appending never moves the result.
+  virtual void reserve(std::size_t samples) = 0;
+  virtual void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) = 0;
+};
+
+// The samples as 32-bit floats: what the driver gives back.
+class FloatSink final : public InterleavedSink {
+ public:
+  void reserve(std::size_t samples) override;
+  void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
+  std::vector<float> take() { return std::move(samples_); }
+
+ private:
+  std::vector<float> samples_;
+};
+
+// The samples encoded as f32_vec_to_bytes encodes them.
+class F32BytesSink final : public InterleavedSink {
+ public:
+  void reserve(std::size_t samples) override;
+  void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::vector<float> interleaved_;  // one piece, reused
+};
+
+// The samples encoded as i16_vec_to_bytes encodes them, left-out samples taking no space.
+// With timed, the time spent encoding is summed up (two clock readings per piece).
+class I16BytesSink final : public InterleavedSink {
+ public:
+  explicit I16BytesSink(bool timed = false) : timed_(timed) {}
+  void reserve(std::size_t samples) override;
+  void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+  std::size_t kept_samples() const { return bytes_.size() / 2; }
+  std::uint64_t encoding_nanoseconds() const { return encoding_nanoseconds_; }
+
+ private:
+  bool timed_;
+  std::uint64_t encoding_nanoseconds_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<float> interleaved_;        // one piece, reused
+  std::vector<std::uint8_t> encoded_;     // its kept samples, reused
+};
 
 }  // namespace ostrel::helpers

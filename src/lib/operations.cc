@@ -1,6 +1,7 @@
 #include "src/lib/operations.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -75,15 +76,11 @@ Result<napi_value> undefined_value(napi_env env) {
   return value;
 }
 
-std::vector<std::uint8_t> i16_values_to_bytes(std::span<const std::int16_t> values) {
-  std::vector<std::uint8_t> bytes(values.size() * 2);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto bits = static_cast<std::uint16_t>(values[i]);
-    bytes[2 * i] = static_cast<std::uint8_t>(bits & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
-  }
-  return bytes;
-}
+// With debug lines admitted, the input's planes are decoded in advance, so that the timing lines
+// measure that decoding; otherwise every run decodes just its own frames from the Buffer or
+// file, and no planes of the whole input are ever made. Both give the same planes, hence the
+// same result.
+bool decode_in_advance() { return logging::log_enabled(LogLevel::Debug); }
 
 Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs args) {
   const auto& settings = args.args_audio_to_resample;
@@ -92,32 +89,54 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
   auto input = helpers::open_for_reading(args.input_raw_path);
   if (!input.fd.valid()) return failure("Can't open file: " + input.error);
 
-  // The whole input is read before anything else, so input and output may be the same file.
+  // The whole input is read before the output is opened, so input and output may be the same
+  // file. A regular file's frames are read as the runs need them (its length is known), unless
+  // debug lines are admitted: then it is decoded first, as those lines describe.
   helpers::FileByteSource source(input.fd.get());
-  ChannelPlanes planes;
-  if (args.type_of_bin_data == binding::DataType::I16) {
-    planes = helpers::i16_buffer_to_vecs(source, settings.channels);
+  const std::size_t file_length = decode_in_advance() ? 0 : source.size_hint();
+  const bool is_i16 = args.type_of_bin_data == binding::DataType::I16;
+  std::unique_ptr<helpers::PlaneSource> planes;
+  helpers::LazyFilePlanes* lazy = nullptr;
+  if (file_length > 0) {
+    auto reader = std::make_unique<helpers::LazyFilePlanes>(
+        is_i16 ? helpers::LazyFilePlanes::i16(source, file_length, settings.channels)
+               : helpers::LazyFilePlanes::f32(source, file_length, settings.channels));
+    lazy = reader.get();
+    planes = std::move(reader);
+  } else if (is_i16) {
+    planes = std::make_unique<helpers::DecodedPlanes>(helpers::i16_buffer_to_vecs(source, settings.channels));
   } else {
     auto decoded = helpers::f32_buffer_to_vecs(source, settings.channels);
     if (decoded.error) return failure(std::move(*decoded.error));
-    planes = std::move(decoded.planes);
+    planes = std::make_unique<helpers::DecodedPlanes>(std::move(decoded.planes));
   }
 
   auto start = debug_clock();
-  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
-                                settings.sample_rate_output, settings.channels);
-  if (output.error) return failure(std::move(*output.error));
-
-  auto bytes = args.type_of_bin_data == binding::DataType::I16
-                   ? helpers::i16_vec_to_bytes(output.samples)
-                   : helpers::f32_vec_to_bytes(output.samples);
+  // The result is encoded run by run as the driver produces it (the encoders' rules, one pass).
+  std::vector<std::uint8_t> bytes;
+  auto resample_into = [&](helpers::InterleavedSink& sink) -> std::optional<BindingError> {
+    auto error = resample_planes_into(*planes, settings.sample_rate_input, settings.sample_rate_output,
+                                      settings.channels, sink);
+    // A read that failed on the way is what the caller must hear of, as if decoding had failed first.
+    if (lazy != nullptr && lazy->read_error()) return failure(*lazy->read_error());
+    if (error) return failure(std::move(*error));
+    return std::nullopt;
+  };
+  if (is_i16) {
+    helpers::I16BytesSink sink;
+    if (auto error = resample_into(sink)) return std::move(*error);
+    bytes = sink.take();
+  } else {
+    helpers::F32BytesSink sink;
+    if (auto error = resample_into(sink)) return std::move(*error);
+    bytes = sink.take();
+  }
   if (auto open_error = helpers::write_output_file(std::move(bytes), args.output_path)) {
     return failure("Cannot create output file: " + *open_error);
   }
   logging::log_debug(logging::kTargetLib,
                      [&] { return str_cat("Time to convert the file was ", elapsed_since(start)); });
 
-  std::vector<float>().swap(output.samples);
   input.fd = helpers::UniqueFd();
   return undefined_value(env);
 }
@@ -127,24 +146,33 @@ Result<napi_value> resample_buffers(napi_env env, binding::BufferResampleArgs ar
   if (settings.channels == 0) return channels_error();
   const std::size_t input_length = args.input_buffer.length();
 
-  auto start = debug_clock();
-  logging::log_debug(logging::kTargetLib,
-                     [&] { return str_cat("Before f32_buffer_to_vecs length is ", input_length); });
-  ChannelPlanes planes = helpers::f32_buffer_to_vecs(args.input_buffer.bytes(), settings.channels);
-  const std::size_t first_plane = planes.front().size();
-  logging::log_debug(logging::kTargetLib,
-                     [&] { return str_cat("After f32_buffer_to_vecs length is ", first_plane); });
-  logging::log_debug(logging::kTargetLib, [&] {
-    return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
-                   " buffer elements vec to vec<vec<f32>> with [0] contains ", first_plane);
-  });
+  std::unique_ptr<helpers::PlaneSource> source;
+  if (decode_in_advance()) {
+    auto start = debug_clock();
+    logging::log_debug(logging::kTargetLib,
+                       [&] { return str_cat("Before f32_buffer_to_vecs length is ", input_length); });
+    ChannelPlanes planes = helpers::f32_buffer_to_vecs(args.input_buffer.bytes(), settings.channels);
+    const std::size_t first_plane = planes.front().size();
+    logging::log_debug(logging::kTargetLib,
+                       [&] { return str_cat("After f32_buffer_to_vecs length is ", first_plane); });
+    logging::log_debug(logging::kTargetLib, [&] {
+      return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
+                     " buffer elements vec to vec<vec<f32>> with [0] contains ", first_plane);
+    });
+    source = std::make_unique<helpers::DecodedPlanes>(std::move(planes));
+  } else {
+    source = std::make_unique<helpers::LazyDecodedPlanes>(
+        helpers::LazyDecodedPlanes::f32(args.input_buffer.bytes(), settings.channels));
+  }
 
-  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
-                                settings.sample_rate_output, settings.channels);
-  if (output.error) return failure(std::move(*output.error));
-  auto bytes = helpers::f32_vec_to_bytes(output.samples);
+  // Encoded run by run as the driver produces it: f32_vec_to_bytes's bytes, in one pass.
+  helpers::F32BytesSink sink;
+  if (auto error = resample_planes_into(*source, settings.sample_rate_input, settings.sample_rate_output,
+                                        settings.channels, sink)) {
+    return failure(std::move(*error));
+  }
+  auto bytes = sink.take();
 
-  std::vector<float>().swap(output.samples);
   binding::release_buffer_handle(std::move(args.input_buffer));
   return binding::buffer_to_js(env, binding::buffer_from_bytes(std::move(bytes)));
 }
@@ -154,31 +182,33 @@ Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResam
   if (settings.channels == 0) return channels_error();
   const std::size_t input_length = args.input_int16_buffer.length();
 
-  auto start = debug_clock();
-  ChannelPlanes planes = helpers::i16_buffer_to_vecs(args.input_int16_buffer.bytes(), settings.channels);
-  logging::log_debug(logging::kTargetLib, [&] {
-    return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
-                   " i16 elements vec to vec<vec<f32>> with [0] contains ", planes.front().size(), " ");
-  });
+  std::unique_ptr<helpers::PlaneSource> source;
+  if (decode_in_advance()) {
+    auto start = debug_clock();
+    ChannelPlanes planes = helpers::i16_buffer_to_vecs(args.input_int16_buffer.bytes(), settings.channels);
+    logging::log_debug(logging::kTargetLib, [&] {
+      return str_cat("It took ", elapsed_since(start), " to convert ", input_length,
+                     " i16 elements vec to vec<vec<f32>> with [0] contains ", planes.front().size(), " ");
+    });
+    source = std::make_unique<helpers::DecodedPlanes>(std::move(planes));
+  } else {
+    source = std::make_unique<helpers::LazyDecodedPlanes>(
+        helpers::LazyDecodedPlanes::i16(args.input_int16_buffer.bytes(), settings.channels));
+  }
 
-  auto output = resample_planes(std::move(planes), settings.sample_rate_input,
-                                settings.sample_rate_output, settings.channels);
-  if (output.error) return failure(std::move(*output.error));
-
-  const auto encode_start = MonotonicInstant::now();
-  std::vector<std::int16_t> values;
-  values.reserve(output.samples.size());
-  for (float sample : output.samples) {
-    if (auto value = helpers::to_i16_sample(sample)) values.push_back(*value);
+  // Each run's output is converted with to_i16_sample's rule and encoded as the driver produces
+  // it; the time logged is the time those conversions took, summed over the runs.
+  helpers::I16BytesSink sink(logging::log_enabled(LogLevel::Debug));
+  if (auto error = resample_planes_into(*source, settings.sample_rate_input, settings.sample_rate_output,
+                                        settings.channels, sink)) {
+    return failure(std::move(*error));
   }
   logging::log_debug(logging::kTargetLib, [&] {
-    return str_cat("It took ", elapsed_since(encode_start), " to convert i16 vec ", values.size(),
-                   " elements to vec<vec<f32>>");
+    return str_cat("It took ", logging::format_duration(sink.encoding_nanoseconds()), " to convert i16 vec ",
+                   sink.kept_samples(), " elements to vec<vec<f32>>");
   });
-  auto bytes = i16_values_to_bytes(values);
+  auto bytes = sink.take();
 
-  std::vector<std::int16_t>().swap(values);
-  std::vector<float>().swap(output.samples);
   binding::release_buffer_handle(std::move(args.input_int16_buffer));
   return binding::buffer_to_js(env, binding::buffer_from_bytes(std::move(bytes)));
 }

@@ -1,5 +1,7 @@
-// The whole-signal driver: one engine per call, fed run by run from views into the planes,
-// its output gathered per channel, then trimmed of the delay and interleaved.
+// The whole-signal driver: one engine per call, fed run by run from views into the planes.
+// Each run's output goes straight to the sink, trimmed of the delay and of what lies past the
+// expected length, so the result is interleaved once, from data still in the cache, and no
+// per-channel copy of the whole output is ever made.
 #include "src/lib/resample_planes.h"
 
 #include <algorithm>
@@ -25,25 +27,33 @@ using logging::log_debug;
 using logging::MonotonicInstant;
 using logging::str_cat;
 
-ResampleOutput failed(const auto& error) { return {{}, engine::error_text(error)}; }
+// The frames [frames_to_skip, frames_to_skip + frames_to_write) of the engine's output, over
+// all runs, go to the sink; produced counts the frames of all runs so far.
+struct Trim {
+  std::size_t frames_to_skip;
+  std::size_t frames_to_write;
+  std::size_t produced = 0;
 
-void append_chunk(ChannelPlanes& outdata, const ChannelPlanes& outbuffer, std::size_t frames) {
-  const std::size_t planes = std::min(outdata.size(), outbuffer.size());
-  for (std::size_t ch = 0; ch < planes; ++ch) {
-    const auto& chunk = outbuffer[ch];
-    outdata[ch].insert(outdata[ch].end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(frames));
+  std::size_t end() const { return std::min(produced, frames_to_skip + frames_to_write); }
+
+  // Hands the part of a run of `frames` frames (in `chunk`) that lies inside the window on.
+  void pass(const ChannelPlanes& chunk, std::size_t frames, helpers::InterleavedSink& sink) {
+    const std::size_t run_start = produced;
+    produced += frames;
+    const std::size_t from = std::max(run_start, frames_to_skip);
+    const std::size_t to = std::min(produced, frames_to_skip + frames_to_write);
+    if (from < to) sink.append(chunk, from - run_start, to - from);
   }
-}
+};
 
-// Runs the engine over the whole input, appending every run's output to outdata: full runs
-// while the first plane holds enough frames, then one padded run for what is left. Gives the
-// engine error's text if a run is refused.
-std::optional<std::string> run_all_chunks(PolynomialResampler& resampler, const ChannelPlanes& planes,
-                                          ChannelPlanes& outdata) {
+// Runs the engine over the whole input, handing every run's output on through `trim`: full
+// runs while the first plane holds enough frames, then one padded run for what is left.
+// Gives the engine error's text if a run is refused.
+std::optional<std::string> run_all_chunks(PolynomialResampler& resampler, helpers::PlaneSource& source, Trim& trim,
+                                          helpers::InterleavedSink& sink) {
   const std::size_t channels = resampler.channel_count();
   ChannelPlanes outbuffer(channels, std::vector<float>(CHUNK_FRAMES, 0.0f));
   const std::vector<std::span<float>> outviews(outbuffer.begin(), outbuffer.end());
-  std::vector<std::span<const float>> remaining(planes.begin(), planes.end());
   log_debug(kTargetLib, [&] {
     return str_cat("Resampler_delay is ", resampler.delay_frames(), " outbuffer is a vec of ", channels,
                    " vec(s) and each sub-vec has a capacity of ",
@@ -51,56 +61,40 @@ std::optional<std::string> run_all_chunks(PolynomialResampler& resampler, const 
   });
 
   // The engine would notice a wrong plane count only at its first run; an empty input has none.
-  if (planes.size() != channels) {
-    return engine::error_text(EngineRunError{engine::InputChannelCountMismatch{channels, planes.size()}});
+  if (source.plane_count() != channels) {
+    return engine::error_text(EngineRunError{engine::InputChannelCountMismatch{channels, source.plane_count()}});
   }
-  if (remaining.empty()) return std::nullopt;
+  if (source.plane_count() == 0) return std::nullopt;
 
-  while (remaining[0].size() >= resampler.frames_needed()) {
-    auto run = resampler.run_chunk(remaining, outviews);
+  // Each run sees the frames it needs of every plane, cut where a plane ends: the checks and
+  // the padding of the engine then see the same lengths as with views of the whole rest.
+  const std::size_t length = source.plane_length(0);
+  std::size_t consumed = 0;
+  while (length - consumed >= resampler.frames_needed()) {
+    auto run = resampler.run_chunk(source.frames(consumed, resampler.frames_needed()), outviews);
     if (!run.ok()) return engine::error_text(run.error());
-    // The run checked that every plane held the frames it consumed.
-    for (auto& view : remaining) view = view.subspan(run.value().frames_consumed);
-    append_chunk(outdata, outbuffer, run.value().frames_produced);
+    consumed += run.value().frames_consumed;
+    trim.pass(outbuffer, run.value().frames_produced, sink);
   }
-  if (!remaining[0].empty()) {
-    auto run = resampler.run_final_chunk(remaining, outviews);
+  if (length > consumed) {
+    auto run = resampler.run_final_chunk(source.frames(consumed, length - consumed), outviews);
     if (!run.ok()) return engine::error_text(run.error());
-    append_chunk(outdata, outbuffer, run.value().frames_produced);
+    trim.pass(outbuffer, run.value().frames_produced, sink);
   }
   return std::nullopt;
 }
 
-// Frames frames_to_skip up to frames_to_skip + frames_to_write (or the end of the planes, if
-// sooner), interleaved. All planes have the same length. Each plane is released as soon as
-// it has been copied.
-std::vector<float> interleave_trimmed(ChannelPlanes frames, std::size_t frames_to_skip, std::size_t frames_to_write) {
-  const std::size_t length = frames.empty() ? 0 : frames[0].size();
-  const std::size_t end =
-      frames_to_skip >= length ? length : frames_to_skip + std::min(frames_to_write, length - frames_to_skip);
-  log_debug(kTargetHelpers, [&] {
-    return str_cat("frames_to_skip ", frames_to_skip, " frames_to_write ", frames_to_write, " end is ", end,
-                   " frames[0] has ", length, " elements");
-  });
-
-  std::vector<float> interleaved;
-  if (frames_to_skip >= end) return interleaved;
-  const std::size_t kept = end - frames_to_skip;
-  const std::size_t planes = frames.size();
-  interleaved.resize(kept * planes);
-  for (std::size_t p = 0; p < planes; ++p) {
-    const float* source = frames[p].data() + frames_to_skip;
-    for (std::size_t f = 0; f < kept; ++f) interleaved[f * planes + p] = source[f];
-    std::vector<float>().swap(frames[p]);
-  }
-  return interleaved;
-}
-
 }  // namespace
 
-ResampleOutput resample_planes(ChannelPlanes planes, std::uint16_t sample_rate_input,
-                               std::uint16_t sample_rate_output, std::uint8_t channels) {
-  const std::size_t nbr_input_frames = planes.empty() ? 0 : planes[0].size();
+std::optional<std::string> resample_planes_into(helpers::PlaneSource& source, std::uint16_t sample_rate_input,
+                                                std::uint16_t sample_rate_output, std::uint8_t channels,
+                                                helpers::InterleavedSink& sink) {
+  // Released on every way out, as the planes handed to the driver are.
+  struct Release {
+    helpers::PlaneSource& source;
+    ~Release() { source.release(); }
+  } release{source};
+  const std::size_t nbr_input_frames = source.plane_count() == 0 ? 0 : source.plane_length(0);
   std::optional<MonotonicInstant> start;
   if (logging::log_enabled(logging::LogLevel::Debug)) start = MonotonicInstant::now();
   log_debug(kTargetLib, [&] {
@@ -108,42 +102,60 @@ ResampleOutput resample_planes(ChannelPlanes planes, std::uint16_t sample_rate_i
                    nbr_input_frames);
   });
   // Before any quotient by the input rate is formed.
-  if (sample_rate_input == 0) return failed(EngineSetupError{engine::BadSampleRates{0, sample_rate_output}});
+  if (sample_rate_input == 0) return engine::error_text(EngineSetupError{engine::BadSampleRates{0, sample_rate_output}});
 
-  // Room for twice the expected output, so that appending a run seldom reallocates.
+  // The estimate of the output length that per-channel output planes would reserve twice over;
+  // the sink reserves the exact bound instead (below), and nothing else depends on it.
   const float expected_frames = (static_cast<float>(nbr_input_frames) * static_cast<float>(sample_rate_output)) /
                                 static_cast<float>(sample_rate_input);
   const std::size_t capacity_estimate = 2 * static_cast<std::size_t>(expected_frames);
-  ChannelPlanes outdata(channels);
-  for (auto& plane : outdata) plane.reserve(capacity_estimate);
 
   const double ratio = static_cast<double>(sample_rate_output) / static_cast<double>(sample_rate_input);
   log_debug(kTargetLib, [&] {
     return str_cat("Ratio to apply is ", format_debug_float(ratio), " outdata is a vec of ", channels,
                    " vec(s) and each sub-vec sould has a capacity of ", capacity_estimate, ", real capacity is about ",
-                   outdata.empty() ? std::size_t{0} : outdata[0].capacity(), " ");
+                   channels == 0 ? std::size_t{0} : capacity_estimate, " ");
   });
-
-  std::size_t delay = 0;
-  {
-    auto created = PolynomialResampler::create(ratio, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
-                                               CHUNK_FRAMES, channels);
-    if (!created.ok()) return failed(created.error());
-    delay = created.value().delay_frames();
-    if (auto error = run_all_chunks(created.value(), planes, outdata)) return {{}, std::move(*error)};
-  }
-  ChannelPlanes().swap(planes);
 
   const auto nbr_output_frames = static_cast<std::size_t>(
       (static_cast<double>(nbr_input_frames) * static_cast<double>(sample_rate_output)) /
       static_cast<double>(sample_rate_input));
+
+  Trim trim{0, nbr_output_frames};
+  {
+    auto created = PolynomialResampler::create(ratio, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
+                                               CHUNK_FRAMES, channels);
+    if (!created.ok()) return engine::error_text(created.error());
+    trim.frames_to_skip = created.value().delay_frames();
+    // No more than nbr_output_frames frames ever reach the sink.
+    sink.reserve(nbr_output_frames * channels);
+    if (auto error = run_all_chunks(created.value(), source, trim, sink)) return error;
+  }
+  source.release();
+
   log_debug(kTargetLib, [&] { return str_cat("nbr_output_frames is equal to ", nbr_output_frames, " "); });
   log_debug(kTargetLib, [&] {
     const std::uint64_t elapsed = start ? start->nanoseconds_until(MonotonicInstant::now()) : 0;
     return str_cat("Resampling buffer took: ", format_duration(elapsed));
   });
+  // The trimming has happened run by run; this line reports its bounds as they came out.
+  log_debug(kTargetHelpers, [&] {
+    const std::size_t length = channels == 0 ? 0 : trim.produced;
+    const std::size_t end = std::min(length, trim.frames_to_skip + trim.frames_to_write);
+    return str_cat("frames_to_skip ", trim.frames_to_skip, " frames_to_write ", trim.frames_to_write, " end is ", end,
+                   " frames[0] has ", length, " elements");
+  });
+  return std::nullopt;
+}
 
-  return {interleave_trimmed(std::move(outdata), delay, nbr_output_frames), std::nullopt};
+ResampleOutput resample_planes(ChannelPlanes planes, std::uint16_t sample_rate_input,
+                               std::uint16_t sample_rate_output, std::uint8_t channels) {
+  helpers::DecodedPlanes source(std::move(planes));
+  helpers::FloatSink sink;
+  if (auto error = resample_planes_into(source, sample_rate_input, sample_rate_output, channels, sink)) {
+    return {{}, std::move(*error)};
+  }
+  return {sink.take(), std::nullopt};
 }
 
 }  // namespace ostrel

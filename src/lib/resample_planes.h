@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/helpers/channel_planes.h"
+#include "src/helpers/pcm.h"
 
 namespace ostrel {
 
@@ -34,5 +35,14 @@ struct ResampleOutput {
 // (InputChannelCountMismatch) and a plane too short for a run (InputTooShort).
 ResampleOutput resample_planes(ChannelPlanes planes, std::uint16_t sample_rate_input,
                                std::uint16_t sample_rate_output, std::uint8_t channels);
+
+// As resample_planes, with the planes read from `source` a run at a time and the result
+// handed to `sink` run by run instead of gathered: the same samples in the same order,
+// interleaved (and encoded, by the sink) while each run's output is still in the cache. The
+// source is released before the call returns. Gives the engine error's text on failure, when
+// the sink may hold a part of the result.
+std::optional<std::string> resample_planes_into(helpers::PlaneSource& source, std::uint16_t sample_rate_input,
+                                                std::uint16_t sample_rate_output, std::uint8_t channels,
+                                                helpers::InterleavedSink& sink);
 
 }  // namespace ostrel

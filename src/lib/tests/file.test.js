@@ -102,6 +102,33 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.statSync(output).size, 0);
   });
 
+  test('the input is read whole before the resampler is set up: read errors come before driver errors', () => {
+    const dir = tempPath('');
+    const output = fresh('order.raw');
+    const noOutputRate = settings(44100, 0, 2);
+    assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.F32 }),
+      { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+    assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.I16 }),
+      { code: 'GenericFailure', message: 'Invalid resample_ratio provided: 0. resample_ratio must be > 0' });
+    assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: fresh('absent'), outputPath: output, typeOfBinData: DataType.F32 }),
+      { code: 'GenericFailure', message: "Can't open file: No such file or directory (os error 2)" });
+    assert.equal(fs.existsSync(output), false);
+  });
+
+  test('a file that ends inside a frame: the run that finds a plane short fails, elsewhere it is padded', () => {
+    const equal = settings(44100, 44100, 2);
+    const short = writeInput(f32Buffer(signal(1030, 2)).subarray(0, (2 * 1030 - 1) * 4));
+    for (const [typeOfBinData, input] of [[DataType.F32, short],
+      [DataType.I16, writeInput(Buffer.alloc((2 * 1030 - 1) * 2))]]) {
+      assert.throws(() => reSampleAudioFile({ argsAudioToReSample: equal, inputRawPath: input, outputPath: fresh('x.raw'), typeOfBinData }),
+        { code: 'GenericFailure', message: 'Insufficient buffer size 1029 for input channel 1, expected 1030' });
+    }
+    const padded = writeInput(f32Buffer(signal(500, 2)).subarray(0, (2 * 500 - 1) * 4));
+    const output = fresh('padded.raw');
+    reSampleAudioFile({ argsAudioToReSample: equal, inputRawPath: padded, outputPath: output, typeOfBinData: DataType.F32 });
+    assert.equal(fs.statSync(output).size, 2 * 500 * 4);
+  });
+
   test('channels 0 and driver failures leave no output file behind', () => {
     const input = writeInput(f32Input());
     const output = fresh('never.raw');

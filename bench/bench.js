@@ -1,0 +1,179 @@
+'use strict';
+
+// The benchmark: reSampleBuffers, reSampleInt16Buffer and reSampleAudioFile (F32 and I16)
+// through the public API on generated signals, beside the peer resamplers of ostrel_peers
+// in the same run. Each of our measurements runs in a child process of its own, so that its
+// peak resident memory belongs to that call alone.
+//
+// Usage: node bench/bench.js [--runs N] [--peers PATH] [--only CASE-SUBSTRING] [--json FILE]
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const root = path.join(__dirname, '..');
+
+const CASES = [
+  { name: '44100->48000 stereo', rateIn: 44100, rateOut: 48000, channels: 2, seconds: 120 },
+  { name: '44100->48000 mono', rateIn: 44100, rateOut: 48000, channels: 1, seconds: 120 },
+  { name: '44100->48000 8 channels', rateIn: 44100, rateOut: 48000, channels: 8, seconds: 120 },
+  { name: '48000->16000 stereo', rateIn: 48000, rateOut: 16000, channels: 2, seconds: 120 },
+  { name: '8000->48000 stereo', rateIn: 8000, rateOut: 48000, channels: 2, seconds: 120 },
+  { name: '44100->44100 stereo', rateIn: 44100, rateOut: 44100, channels: 2, seconds: 120 },
+  { name: '44100->48000 stereo 10 min', rateIn: 44100, rateOut: 48000, channels: 2, seconds: 600 },
+];
+const OPERATIONS = ['buffers F32', 'int16 buffer', 'file F32', 'file I16'];
+const PEERS = ['libsamplerate linear', 'libsamplerate zero-order hold', 'soxr quick', 'soxr low', 'speexdsp q0'];
+const FLOOR = 'memcpy + f32 to i16';
+
+function argValue(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// Megaframes of output per second for each time, as median, min and max.
+function rates(frames, ms) {
+  const perSecond = ms.map((t) => frames / t / 1000);
+  return { median: median(perSecond), min: Math.min(...perSecond), max: Math.max(...perSecond) };
+}
+
+// ---- child: one operation on one case ----
+
+function signal(c) {
+  const frames = Math.round(c.seconds * c.rateIn);
+  const samples = new Float32Array(frames * c.channels);
+  for (let f = 0; f < frames; f++) {
+    for (let ch = 0; ch < c.channels; ch++) {
+      samples[f * c.channels + ch] = 0.45 * Math.sin(f * (0.01 + 0.003 * ch)) + 0.35 * Math.sin(f * (0.2 + 0.01 * ch));
+    }
+  }
+  return samples;
+}
+
+function toInt16(samples) {
+  const values = new Int16Array(samples.length);
+  for (let i = 0; i < samples.length; i++) values[i] = Math.trunc(samples[i] * 32767);
+  return values;
+}
+
+function status(field) {
+  const match = fs.readFileSync('/proc/self/status', 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'));
+  return Number(match[1]) * 1024;
+}
+
+function child(caseIndex, operation, runs) {
+  const addon = require(root);
+  const c = CASES[caseIndex];
+  const floats = signal(c);
+  const settings = { sampleRateInput: c.rateIn, sampleRateOutput: c.rateOut, channels: c.channels };
+  const isI16 = operation === 'int16 buffer' || operation === 'file I16';
+  const input = isI16 ? Buffer.from(toInt16(floats).buffer) : Buffer.from(floats.buffer);
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-bench-'));
+  const inputPath = path.join(folder, 'in.raw');
+  const outputPath = path.join(folder, 'out.raw');
+  if (operation.startsWith('file')) fs.writeFileSync(inputPath, input);
+
+  const call = {
+    'buffers F32': () => addon.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: input }).length / 4,
+    'int16 buffer': () => addon.reSampleInt16Buffer({ argsAudioToReSample: settings, inputInt16Buffer: input }).length / 2,
+    'file F32': () => {
+      addon.reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: inputPath, outputPath, typeOfBinData: addon.DataType.F32 });
+      return fs.statSync(outputPath).size / 4;
+    },
+    'file I16': () => {
+      addon.reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: inputPath, outputPath, typeOfBinData: addon.DataType.I16 });
+      return fs.statSync(outputPath).size / 2;
+    },
+  }[operation];
+
+  // The first call, in a process that has done nothing else of the kind, gives the memory
+  // figure: the peak resident set above what the process held just before it.
+  global.gc?.();
+  fs.writeFileSync('/proc/self/clear_refs', '5');  // resets the peak to the current size
+  const before = status('VmRSS');
+  let samples = call();
+  const peak = status('VmHWM');
+  const ms = [];
+  for (let r = 0; r < runs; r++) {
+    global.gc?.();
+    const start = process.hrtime.bigint();
+    samples = call();
+    ms.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  fs.rmSync(folder, { recursive: true, force: true });
+  process.stdout.write(JSON.stringify({ frames: samples / c.channels, ms, memory: (peak - before) / input.length }));
+}
+
+// ---- parent ----
+
+function runPeers(peersPath, c, runs) {
+  const result = spawnSync(peersPath, [c.rateIn, c.rateOut, c.channels, c.seconds, runs].map(String), { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${peersPath} failed: ${result.stderr}`);
+  const peers = {};
+  for (const line of result.stdout.trim().split('\n')) {
+    const { peer, frames, ms } = JSON.parse(line);
+    peers[peer] = rates(frames, ms);
+  }
+  return peers;
+}
+
+function runOurs(caseIndex, operation, runs) {
+  const result = spawnSync(process.execPath, ['--expose-gc', __filename, '--child', String(caseIndex), operation, String(runs)], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 20,
+  });
+  if (result.status !== 0) throw new Error(`child ${operation} failed: ${result.stderr}`);
+  const { frames, ms, memory } = JSON.parse(result.stdout);
+  return { ...rates(frames, ms), memory };
+}
+
+const fmt = (x, digits = 1) => x.toFixed(digits).padStart(7);
+
+function main() {
+  const runs = Number(argValue('--runs', '7'));
+  const peersPath = argValue('--peers', path.join(root, 'build-bench/ostrel_peers'));
+  const only = argValue('--only', '');
+  const jsonPath = argValue('--json', '');
+  const report = [];
+
+  console.log(`Millions of output frames per second: median of ${runs} runs [min max]; memory: peak resident growth during one call / input bytes`);
+  for (const [index, c] of CASES.entries()) {
+    if (only && !c.name.includes(only)) continue;
+    const peers = runPeers(peersPath, c, c.seconds > 120 ? Math.min(runs, 3) : runs);
+    const ours = {};
+    for (const op of OPERATIONS) ours[op] = runOurs(index, op, c.seconds > 120 ? Math.min(runs, 3) : runs);
+    const fastest = PEERS.reduce((best, p) => (peers[p].median > peers[best].median ? p : best), PEERS[0]);
+    const floor = peers[FLOOR].median;
+    const target = Math.min(1.25 * peers[fastest].median, 0.6 * floor);
+    report.push({ case: c.name, ours, peers, fastest, target });
+
+    console.log(`\n${c.name} (${c.seconds} s of audio)`);
+    for (const p of [...PEERS, FLOOR]) {
+      const r = peers[p];
+      console.log(`  ${p.padEnd(30)} ${fmt(r.median)} [${fmt(r.min)} ${fmt(r.max)}]`);
+    }
+    console.log(`  ${'ours'.padEnd(30)} ${'median'.padStart(7)} [${'min'.padStart(7)} ${'max'.padStart(7)}]  memory  /fastest peer  /floor  target ${target.toFixed(1)}`);
+    for (const op of OPERATIONS) {
+      const r = ours[op];
+      const mark = r.median >= target ? 'met' : 'MISSED';
+      console.log(`  ${op.padEnd(30)} ${fmt(r.median)} [${fmt(r.min)} ${fmt(r.max)}]  ${fmt(r.memory, 2)}x ${fmt(r.median / peers[fastest].median, 2)}x ${fmt(r.median / floor, 2)}x  ${mark}`);
+    }
+    const fileVsBuffer = (ours['buffers F32'].median / ours['file F32'].median);
+    const fileVsInt16 = (ours['int16 buffer'].median / ours['file I16'].median);
+    console.log(`  file time / buffer time: F32 ${fileVsBuffer.toFixed(2)}, I16 ${fileVsInt16.toFixed(2)} (goal <= 1.30); fastest peer: ${fastest}`);
+  }
+  if (jsonPath) fs.writeFileSync(jsonPath, JSON.stringify(report, null, 2));
+}
+
+if (process.argv[2] === '--child') {
+  child(Number(process.argv[3]), process.argv[4], Number(process.argv[5]));
+} else {
+  main();
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# npm run bench: installs the peer resamplers' development packages when missing, builds the
+# peer harness and the add-on, then runs the benchmark. Arguments go to bench/bench.js.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+[ -f /usr/include/samplerate.h ] || need+=(libsamplerate0-dev)
+[ -f /usr/include/soxr.h ] || need+=(libsoxr-dev)
+[ -f /usr/include/speex/speex_resampler.h ] || need+=(libspeexdsp-dev)
+command -v g++ >/dev/null || need+=(g++)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+fi
+
+mkdir -p build-bench
+g++ -std=c++20 -O2 -Wall -Wextra -o build-bench/ostrel_peers bench/peers.cc -lsamplerate -lsoxr -lspeexdsp
+[ -f build/Release/ostrel_resampler_native_velisto.node ] || npx cmake-js compile
+node bench/bench.js "$@"
