@@ -8,6 +8,7 @@
 # folder; the committed corpus is not changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/apt.sh
 
 seconds="${FUZZ_SECONDS:-45}"
 jobs="$(nproc)"
@@ -22,8 +23,8 @@ fuzzer_toolchain_works() {
     "$cxx" -x c++ -fsanitize=fuzzer,address,undefined - -o "$work/probe" >/dev/null 2>&1
 }
 if ! command -v cmake >/dev/null || ! fuzzer_toolchain_works; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y cmake clang libclang-rt-dev
+  apt_get update
+  apt_get install -y cmake clang libclang-rt-dev
   fuzzer_toolchain_works || { echo "clang cannot build libFuzzer targets" >&2; exit 1; }
 fi
 

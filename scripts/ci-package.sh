@@ -5,6 +5,7 @@
 # the build folders are removed again at the end, so that npm test runs against build/Release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/apt.sh
 
 case "$(uname -m)" in
   x86_64) compiler=aarch64-linux-gnu-g++ package=g++-aarch64-linux-gnu qemu=qemu-aarch64 other=arm64 ;;
@@ -15,8 +16,8 @@ need=()
 command -v "$compiler" >/dev/null || need+=("$package")
 command -v "$qemu" >/dev/null || need+=(qemu-user)
 if [ ${#need[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=600 "${need[@]}"
+  apt_get update
+  apt_get install -y "${need[@]}"
 fi
 
 sysroot=$PWD/build-prebuild-sysroot

@@ -10,16 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-apt_get() {
-  # Other jobs on the machine may hold the package manager's locks for a while.
-  local attempt
-  for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    if DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@"; then return 0; fi
-    echo "apt-get $1 failed (attempt $attempt), retrying" >&2
-    sleep 15
-  done
-  return 1
-}
+source scripts/apt.sh
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
