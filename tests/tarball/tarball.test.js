@@ -87,7 +87,7 @@ describe('npm tarball', () => {
     const files = new Set(packed.files.map((f) => f.path));
     const sources = run('git', ['ls-files'], { cwd: root }).stdout.split('\n').filter((file) =>
       /^(binding|engine|logging|src)\/.*\.(cc|h|map)$|(^|\/)CMakeLists\.txt$|^cmake\//.test(file) &&
-      !/(^|\/)(tests|bench)\//.test(file));
+      !/(^|\/)(tests|bench)\/|^fuzz\//.test(file));
     const wanted = ['package.json', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'loader.js',
       'scripts/install.js', 'binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
       ...Object.keys(prebuilds).map((arch) => `prebuilds/linux-${arch}/${binary}.glibc.node`), ...sources];
