@@ -215,34 +215,29 @@ Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResam
 
 }  // namespace
 
-napi_value re_sample_audio_file(napi_env env, napi_callback_info info) {
+// Every callback: fetch the one argument, decode it into the operation's record, run the
+// operation; the first failure of any step is what the caller receives.
+template <class Decode, class Operation>
+napi_value decode_and_run(napi_env env, napi_callback_info info, Decode decode, Operation operation) {
   return run_callback(env, [&]() -> Result<napi_value> {
     auto argument = binding::first_argument(env, info);
     if (!argument.ok()) return argument.take_error();
-    auto args = binding::decode_file_args(env, argument.value());
+    auto args = decode(env, argument.value());
     if (!args.ok()) return args.take_error();
-    return resample_audio_file(env, args.take_value());
+    return operation(env, args.take_value());
   });
+}
+
+napi_value re_sample_audio_file(napi_env env, napi_callback_info info) {
+  return decode_and_run(env, info, binding::decode_file_args, resample_audio_file);
 }
 
 napi_value re_sample_buffers(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&]() -> Result<napi_value> {
-    auto argument = binding::first_argument(env, info);
-    if (!argument.ok()) return argument.take_error();
-    auto args = binding::decode_buffer_args(env, argument.value());
-    if (!args.ok()) return args.take_error();
-    return resample_buffers(env, args.take_value());
-  });
+  return decode_and_run(env, info, binding::decode_buffer_args, resample_buffers);
 }
 
 napi_value re_sample_int_16_buffer(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&]() -> Result<napi_value> {
-    auto argument = binding::first_argument(env, info);
-    if (!argument.ok()) return argument.take_error();
-    auto args = binding::decode_int16_buffer_args(env, argument.value());
-    if (!args.ok()) return args.take_error();
-    return resample_int16_buffer(env, args.take_value());
-  });
+  return decode_and_run(env, info, binding::decode_int16_buffer_args, resample_int16_buffer);
 }
 
 }  // namespace ostrel
