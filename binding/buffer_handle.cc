@@ -1,6 +1,5 @@
 #include "binding/buffer_handle.h"
 
-#include <memory>
 #include <utility>
 
 #include "binding/binding_error.h"
@@ -12,8 +11,7 @@ BufferHandle::BufferHandle(BufferHandle&& other) noexcept
     : env_(other.env_),
       ref_(std::exchange(other.ref_, nullptr)),
       data_(std::exchange(other.data_, nullptr)),
-      length_(std::exchange(other.length_, 0)),
-      bytes_(std::move(other.bytes_)) {}
+      length_(std::exchange(other.length_, 0)) {}
 
 BufferHandle& BufferHandle::operator=(BufferHandle&& other) noexcept {
   if (this != &other) {
@@ -22,7 +20,6 @@ BufferHandle& BufferHandle::operator=(BufferHandle&& other) noexcept {
     ref_ = std::exchange(other.ref_, nullptr);
     data_ = std::exchange(other.data_, nullptr);
     length_ = std::exchange(other.length_, 0);
-    bytes_ = std::move(other.bytes_);
   }
   return *this;
 }
@@ -36,14 +33,6 @@ BufferHandle BufferHandle::view(napi_env env, napi_ref ref, const std::uint8_t* 
   handle.ref_ = ref;
   handle.data_ = data;
   handle.length_ = length;
-  return handle;
-}
-
-BufferHandle BufferHandle::owned(std::vector<std::uint8_t> bytes) {
-  BufferHandle handle;
-  handle.bytes_ = std::move(bytes);
-  handle.data_ = handle.bytes_.data();
-  handle.length_ = handle.bytes_.size();
   return handle;
 }
 
@@ -67,7 +56,6 @@ void BufferHandle::release() {
   }
   data_ = nullptr;
   length_ = 0;
-  std::vector<std::uint8_t>().swap(bytes_);
 }
 
 Result<BufferHandle> buffer_from_js(napi_env env, napi_value value) {
@@ -94,48 +82,6 @@ Result<BufferHandle> buffer_from_js(napi_env env, napi_value value) {
 
 void release_buffer_handle(BufferHandle handle) {
   BufferHandle released = std::move(handle);
-}  // `released` gives its reference up or frees its bytes here
-
-BufferHandle buffer_from_bytes(std::vector<std::uint8_t> bytes) {
-  return BufferHandle::owned(std::move(bytes));
-}
-
-namespace {
-
-void finalize_external_buffer(napi_env, void*, void* hint) {
-  // The box holds the owned bytes the Buffer was made over; destroying it frees them.
-  delete static_cast<BufferHandle*>(hint);
-}
-
-}  // namespace
-
-Result<napi_value> buffer_to_js(napi_env env, BufferHandle handle) {
-  napi_value result = nullptr;
-  if (handle.length() == 0) {
-    napi_status status = napi_create_buffer(env, 0, nullptr, &result);
-    release_buffer_handle(std::move(handle));
-    if (auto error = check(status, "Failed to create napi buffer")) return std::move(*error);
-    return result;
-  }
-
-  auto box = std::make_unique<BufferHandle>(std::move(handle));
-  void* data = const_cast<std::uint8_t*>(box->data());
-  const std::size_t length = box->length();
-  napi_status status =
-      host::create_external_buffer(env, length, data, finalize_external_buffer, box.get(), &result);
-  if (status == napi_ok) {
-    // The host owns the bytes now; its finalizer frees them.
-    box.release();
-    return result;
-  }
-  if (status == napi_no_external_buffers_allowed) {
-    status = napi_create_buffer_copy(env, length, data, nullptr, &result);
-  }
-  // Copied or refused, the native bytes go with the box: the host never calls the finalizer
-  // for a Buffer it did not create.
-  box.reset();
-  if (auto error = check(status, "Failed to create napi buffer")) return std::move(*error);
-  return result;
-}
+}  // `released` gives its reference up here
 
 }  // namespace ostrel::binding

@@ -1,4 +1,4 @@
-// The few host calls of the Buffer exchange whose failures Node never produces on its own.
+// The few host calls of the Buffer exchange whose failures Node rarely or never produces on its own.
 //
 // The add-on calls Node-API directly. The fault-injection build used by the tests
 // (OSTREL_FAULT_INJECTION) routes these calls through host_faults.cc, which fails the ones named
@@ -17,9 +17,7 @@ namespace ostrel::binding::host {
 napi_status create_reference(napi_env env, napi_value value, std::uint32_t count, napi_ref* result);
 napi_status reference_unref(napi_env env, napi_ref ref, std::uint32_t* result);
 napi_status delete_reference(napi_env env, napi_ref ref);
-napi_status create_external_buffer(napi_env env, std::size_t length, void* data,
-                                   napi_finalize finalize_cb, void* finalize_hint,
-                                   napi_value* result);
+napi_status create_buffer(napi_env env, std::size_t length, void** data, napi_value* result);
 
 #else
 
@@ -33,10 +31,8 @@ inline napi_status reference_unref(napi_env env, napi_ref ref, std::uint32_t* re
 inline napi_status delete_reference(napi_env env, napi_ref ref) {
   return napi_delete_reference(env, ref);
 }
-inline napi_status create_external_buffer(napi_env env, std::size_t length, void* data,
-                                          napi_finalize finalize_cb, void* finalize_hint,
-                                          napi_value* result) {
-  return napi_create_external_buffer(env, length, data, finalize_cb, finalize_hint, result);
+inline napi_status create_buffer(napi_env env, std::size_t length, void** data, napi_value* result) {
+  return napi_create_buffer(env, length, data, result);
 }
 
 #endif

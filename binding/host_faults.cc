@@ -42,11 +42,10 @@ napi_status delete_reference(napi_env env, napi_ref ref) {
   return napi_delete_reference(env, ref);
 }
 
-napi_status create_external_buffer(napi_env env, std::size_t length, void* data,
-                                   napi_finalize finalize_cb, void* finalize_hint,
-                                   napi_value* result) {
-  if (fault_requested("external_buffer")) return napi_no_external_buffers_allowed;
-  return napi_create_external_buffer(env, length, data, finalize_cb, finalize_hint, result);
+napi_status create_buffer(napi_env env, std::size_t length, void** data, napi_value* result) {
+  // As the host answers a Buffer it cannot allocate.
+  if (fault_requested("create_buffer")) return napi_generic_failure;
+  return napi_create_buffer(env, length, data, result);
 }
 
 }  // namespace ostrel::binding::host

@@ -20,9 +20,12 @@ parentPort.on('message', ({ operation, args }) => {
     parentPort.postMessage({ ok: true });
     return;
   }
-  // A result Buffer lies on native memory, which cannot be transferred: its bytes are copied into
-  // an ArrayBuffer of their own, which is.
-  const bytes = new ArrayBuffer(result.length);
-  new Uint8Array(bytes).set(result);
+  // A result that has its ArrayBuffer to itself moves to the caller's thread as it is; one that
+  // is a view of a larger one (it came out shorter than its room) is copied into its own.
+  let bytes = result.buffer;
+  if (result.byteOffset !== 0 || bytes.byteLength !== result.length) {
+    bytes = new ArrayBuffer(result.length);
+    new Uint8Array(bytes).set(result);
+  }
   parentPort.postMessage({ ok: true, bytes }, [bytes]);
 });

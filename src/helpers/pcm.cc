@@ -432,20 +432,23 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
-void FloatSink::reserve(std::size_t samples) {
+bool VectorByteStore::reserve(std::size_t bytes) {
+  bytes_.reserve(bytes);
+  advise_huge_pages(bytes_.data(), bytes);
+  return true;
+}
+
+void VectorByteStore::append(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+bool FloatSink::reserve(std::size_t samples) {
   samples_.reserve(samples);
   advise_huge_pages(samples_.data(), samples * sizeof(float));
+  return true;
 }
 
-void F32BytesSink::reserve(std::size_t samples) {
-  bytes_.reserve(samples * 4);
-  advise_huge_pages(bytes_.data(), samples * 4);
-}
+bool F32BytesSink::reserve(std::size_t samples) { return store_.reserve(samples * 4); }
 
-void I16BytesSink::reserve(std::size_t samples) {
-  bytes_.reserve(samples * 2);
-  advise_huge_pages(bytes_.data(), samples * 2);
-}
+bool I16BytesSink::reserve(std::size_t samples) { return store_.reserve(samples * 2); }
 
 namespace {
 
@@ -492,14 +495,12 @@ std::span<const float> interleaved_piece(const ChannelPlanes& planes, std::size_
   return {scratch.data(), samples};
 }
 
-void append_f32_bytes(std::span<const float> samples, std::vector<std::uint8_t>& bytes) {
-  const std::size_t at = bytes.size();
+void append_f32_bytes(std::span<const float> samples, ByteStore& store) {
   if constexpr (std::endian::native == std::endian::little) {
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(samples.data());
-    bytes.insert(bytes.end(), begin, begin + samples.size_bytes());
+    store.append({reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size_bytes()});
   } else {
-    bytes.resize(at + samples.size() * 4);
-    std::uint8_t* out = bytes.data() + at;
+    std::vector<std::uint8_t> bytes(samples.size() * 4);
+    std::uint8_t* out = bytes.data();
     for (const float sample : samples) {
       const auto bits = std::bit_cast<std::uint32_t>(sample);
       out[0] = static_cast<std::uint8_t>(bits);
@@ -508,6 +509,7 @@ void append_f32_bytes(std::span<const float> samples, std::vector<std::uint8_t>&
       out[3] = static_cast<std::uint8_t>(bits >> 24);
       out += 4;
     }
+    store.append(bytes);
   }
 }
 
@@ -554,7 +556,7 @@ void FloatSink::append(const ChannelPlanes& planes, std::size_t first, std::size
 }
 
 void F32BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
-  append_f32_bytes(interleaved_piece(planes, first, count, interleaved_), bytes_);
+  append_f32_bytes(interleaved_piece(planes, first, count, interleaved_), store_);
 }
 
 void I16BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
@@ -563,7 +565,7 @@ void I16BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::s
   const std::span<const float> samples = interleaved_piece(planes, first, count, interleaved_);
   if (encoded_.size() < samples.size() * 2) encoded_.resize(samples.size() * 2);
   const std::size_t length = encode_i16(samples, encoded_.data());
-  bytes_.insert(bytes_.end(), encoded_.begin(), encoded_.begin() + static_cast<std::ptrdiff_t>(length));
+  store_.append({encoded_.data(), length});
   if (start) encoding_nanoseconds_ += start->nanoseconds_until(logging::MonotonicInstant::now());
 }
 

@@ -179,6 +179,30 @@ class LazyFilePlanes final : public PlaneSource {
 // instead of thousands. Only advice; nothing changes where it is not followed.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Where a byte sink puts its encoded result: room for the largest result, asked for once before
+// the first piece, then filled from the front.
+class ByteStore {
+ public:
+  virtual ~ByteStore() = default;
+  // Room for `bytes` bytes in all. False when it cannot be had; the store knows why.
+  virtual bool reserve(std::size_t bytes) = 0;
+  // Never more in all than the room reserved.
+  virtual void append(std::span<const std::uint8_t> bytes) = 0;
+  virtual std::size_t size() const = 0;
+};
+
+// The bytes in a vector of their own: for results that stay native (a file's contents).
+class VectorByteStore final : public ByteStore {
+ public:
+  bool reserve(std::size_t bytes) override;
+  void append(std::span<const std::uint8_t> bytes) override;
+  std::size_t size() const override { return bytes_.size(); }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 // Receives an interleaved result in pieces, as a resampler produces it: frames
 // [first, first + count) of every plane, appended frame by frame, channel by channel. So the
 // result is interleaved and encoded in one pass over data still in the cache.
@@ -186,14 +210,15 @@ class InterleavedSink {
  public:
   virtual ~InterleavedSink() = default;
   // Room for this many samples in all, reserved once so that appending never moves the result.
-  virtual void reserve(std::size_t samples) = 0;
+  // False when the room cannot be had.
+  virtual bool reserve(std::size_t samples) = 0;
   virtual void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) = 0;
 };
 
 // The samples as 32-bit floats: what the driver gives back.
 class FloatSink final : public InterleavedSink {
  public:
-  void reserve(std::size_t samples) override;
+  bool reserve(std::size_t samples) override;
   void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
   std::vector<float> take() { return std::move(samples_); }
 
@@ -201,33 +226,32 @@ class FloatSink final : public InterleavedSink {
   std::vector<float> samples_;
 };
 
-// The samples encoded as f32_vec_to_bytes encodes them.
+// The samples encoded as f32_vec_to_bytes encodes them, into `store`.
 class F32BytesSink final : public InterleavedSink {
  public:
-  void reserve(std::size_t samples) override;
+  explicit F32BytesSink(ByteStore& store) : store_(store) {}
+  bool reserve(std::size_t samples) override;
   void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
-  std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  ByteStore& store_;
   std::vector<float> interleaved_;  // one piece, reused
 };
 
-// The samples encoded as i16_vec_to_bytes encodes them, left-out samples taking no space.
-// With timed, the time spent encoding is summed up (two clock readings per piece).
+// The samples encoded as i16_vec_to_bytes encodes them, into `store`, left-out samples taking
+// no space. With timed, the time spent encoding is summed up (two clock readings per piece).
 class I16BytesSink final : public InterleavedSink {
  public:
-  explicit I16BytesSink(bool timed = false) : timed_(timed) {}
-  void reserve(std::size_t samples) override;
+  explicit I16BytesSink(ByteStore& store, bool timed = false) : store_(store), timed_(timed) {}
+  bool reserve(std::size_t samples) override;
   void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
-  std::vector<std::uint8_t> take() { return std::move(bytes_); }
-  std::size_t kept_samples() const { return bytes_.size() / 2; }
+  std::size_t kept_samples() const { return store_.size() / 2; }
   std::uint64_t encoding_nanoseconds() const { return encoding_nanoseconds_; }
 
  private:
+  ByteStore& store_;
   bool timed_;
   std::uint64_t encoding_nanoseconds_ = 0;
-  std::vector<std::uint8_t> bytes_;
   std::vector<float> interleaved_;        // one piece, reused
   std::vector<std::uint8_t> encoded_;     // its kept samples, reused
 };

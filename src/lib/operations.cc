@@ -11,6 +11,7 @@
 #include "binding/binding_error.h"
 #include "binding/buffer_handle.h"
 #include "binding/decode.h"
+#include "binding/result_buffer.h"
 #include "logging/clock.h"
 #include "logging/format.h"
 #include "logging/log.h"
@@ -122,15 +123,15 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
     if (error) return failure(std::move(*error));
     return std::nullopt;
   };
+  helpers::VectorByteStore store;
   if (is_i16) {
-    helpers::I16BytesSink sink;
+    helpers::I16BytesSink sink(store);
     if (auto error = resample_into(sink)) return std::move(*error);
-    bytes = sink.take();
   } else {
-    helpers::F32BytesSink sink;
+    helpers::F32BytesSink sink(store);
     if (auto error = resample_into(sink)) return std::move(*error);
-    bytes = sink.take();
   }
+  bytes = store.take();
   if (auto open_error = helpers::write_output_file(std::move(bytes), args.output_path)) {
     return failure("Cannot create output file: " + *open_error);
   }
@@ -165,16 +166,18 @@ Result<napi_value> resample_buffers(napi_env env, binding::BufferResampleArgs ar
         helpers::LazyDecodedPlanes::f32(args.input_buffer.bytes(), settings.channels));
   }
 
-  // Encoded run by run as the driver produces it: f32_vec_to_bytes's bytes, in one pass.
-  helpers::F32BytesSink sink;
+  // Encoded run by run as the driver produces it, f32_vec_to_bytes's bytes in one pass, straight
+  // into the result Buffer.
+  binding::ResultBuffer result(env);
+  helpers::F32BytesSink sink(result);
   if (auto error = resample_planes_into(*source, settings.sample_rate_input, settings.sample_rate_output,
                                         settings.channels, sink)) {
+    if (auto refused = result.take_error()) return std::move(*refused);
     return failure(std::move(*error));
   }
-  auto bytes = sink.take();
 
   binding::release_buffer_handle(std::move(args.input_buffer));
-  return binding::buffer_to_js(env, binding::buffer_from_bytes(std::move(bytes)));
+  return result.to_js();
 }
 
 Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResampleArgs args) {
@@ -198,19 +201,20 @@ Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResam
 
   // Each run's output is converted with to_i16_sample's rule and encoded as the driver produces
   // it; the time logged is the time those conversions took, summed over the runs.
-  helpers::I16BytesSink sink(logging::log_enabled(LogLevel::Debug));
+  binding::ResultBuffer result(env);
+  helpers::I16BytesSink sink(result, logging::log_enabled(LogLevel::Debug));
   if (auto error = resample_planes_into(*source, settings.sample_rate_input, settings.sample_rate_output,
                                         settings.channels, sink)) {
+    if (auto refused = result.take_error()) return std::move(*refused);
     return failure(std::move(*error));
   }
   logging::log_debug(logging::kTargetLib, [&] {
     return str_cat("It took ", logging::format_duration(sink.encoding_nanoseconds()), " to convert i16 vec ",
                    sink.kept_samples(), " elements to vec<vec<f32>>");
   });
-  auto bytes = sink.take();
 
   binding::release_buffer_handle(std::move(args.input_int16_buffer));
-  return binding::buffer_to_js(env, binding::buffer_from_bytes(std::move(bytes)));
+  return result.to_js();
 }
 
 }  // namespace

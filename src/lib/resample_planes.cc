@@ -128,7 +128,8 @@ std::optional<std::string> resample_planes_into(helpers::PlaneSource& source, st
     if (!created.ok()) return engine::error_text(created.error());
     trim.frames_to_skip = created.value().delay_frames();
     // No more than nbr_output_frames frames ever reach the sink.
-    sink.reserve(nbr_output_frames * channels);
+    // The caller learns from its sink why room could not be had.
+    if (!sink.reserve(nbr_output_frames * channels)) return std::string("No room for the result");
     if (auto error = run_all_chunks(created.value(), source, trim, sink)) return error;
   }
   source.release();

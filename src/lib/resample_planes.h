@@ -40,7 +40,7 @@ ResampleOutput resample_planes(ChannelPlanes planes, std::uint16_t sample_rate_i
 // handed to `sink` run by run instead of gathered: the same samples in the same order,
 // interleaved (and encoded, by the sink) while each run's output is still in the cache. The
 // source is released before the call returns. Gives the engine error's text on failure, when
-// the sink may hold a part of the result.
+// the sink may hold a part of the result, or a text of its own when the sink had no room.
 std::optional<std::string> resample_planes_into(helpers::PlaneSource& source, std::uint16_t sample_rate_input,
                                                 std::uint16_t sample_rate_output, std::uint8_t channels,
                                                 helpers::InterleavedSink& sink);

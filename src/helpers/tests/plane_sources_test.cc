@@ -164,17 +164,19 @@ TEST(InterleavedSinkTest, PiecesGiveTheBytesOfTheWholeEncoding) {
     const std::vector<std::pair<std::size_t, std::size_t>> pieces = {{4, 1020}, {0, 1024}, {0, 1}, {0, 517}, {3, 0}};
     std::vector<float> whole;
     FloatSink floats;
-    F32BytesSink f32;
-    I16BytesSink i16(true);
-    for (auto* sink : std::initializer_list<InterleavedSink*>{&floats, &f32, &i16}) sink->reserve(4 * 1024 * channels);
+    VectorByteStore f32_bytes;
+    VectorByteStore i16_bytes;
+    F32BytesSink f32(f32_bytes);
+    I16BytesSink i16(i16_bytes, true);
+    for (auto* sink : std::initializer_list<InterleavedSink*>{&floats, &f32, &i16}) EXPECT_TRUE(sink->reserve(4 * 1024 * channels));
     for (const auto& [first, count] : pieces) {
       const std::vector<float> piece = interleaved(planes, first, count);
       whole.insert(whole.end(), piece.begin(), piece.end());
       for (auto* sink : std::initializer_list<InterleavedSink*>{&floats, &f32, &i16}) sink->append(planes, first, count);
     }
     EXPECT_EQ(i16.kept_samples() * 2, i16_vec_to_bytes(whole).size());
-    EXPECT_EQ(f32.take(), f32_vec_to_bytes(whole));
-    EXPECT_EQ(i16.take(), i16_vec_to_bytes(whole));
+    EXPECT_EQ(f32_bytes.take(), f32_vec_to_bytes(whole));
+    EXPECT_EQ(i16_bytes.take(), i16_vec_to_bytes(whole));
     EXPECT_EQ(f32_vec_to_bytes(floats.take()), f32_vec_to_bytes(whole));
   }
 }
