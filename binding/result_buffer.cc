@@ -22,13 +22,16 @@ bool ResultBuffer::reserve(std::size_t bytes) {
   return true;
 }
 
-void ResultBuffer::append(std::span<const std::uint8_t> bytes) {
+std::span<std::uint8_t> ResultBuffer::next(std::size_t bytes) {
   // The driver never hands on more than the room it reserved; writing past it would corrupt
   // the heap, so a broken promise ends the call instead.
-  if (bytes.size() > capacity_ - size_) throw std::length_error("result larger than its room");
-  if (bytes.empty()) return;
-  std::memcpy(data_ + size_, bytes.data(), bytes.size());
-  size_ += bytes.size();
+  if (bytes > capacity_ - size_) throw std::length_error("result larger than its room");
+  return {data_ + size_, bytes};
+}
+
+void ResultBuffer::commit(std::size_t bytes) {
+  if (bytes > capacity_ - size_) throw std::length_error("result larger than its room");
+  size_ += bytes;
 }
 
 Result<napi_value> ResultBuffer::to_js() const {

@@ -25,7 +25,8 @@ class ResultBuffer final : public helpers::ByteStore {
 
   // A Buffer of `bytes` bytes (none for 0). False when the host refuses it; error() says why.
   bool reserve(std::size_t bytes) override;
-  void append(std::span<const std::uint8_t> bytes) override;
+  std::span<std::uint8_t> next(std::size_t bytes) override;
+  void commit(std::size_t bytes) override;
   std::size_t size() const override { return size_; }
 
   // The host's refusal, after reserve gave false.

@@ -432,13 +432,28 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
+void ByteStore::append(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  std::memcpy(next(bytes.size()).data(), bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
 bool VectorByteStore::reserve(std::size_t bytes) {
   bytes_.reserve(bytes);
   advise_huge_pages(bytes_.data(), bytes);
   return true;
 }
 
-void VectorByteStore::append(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+std::span<std::uint8_t> VectorByteStore::next(std::size_t bytes) {
+  if (bytes_.size() < size_ + bytes) bytes_.resize(size_ + bytes);
+  return {bytes_.data() + size_, bytes};
+}
+
+std::vector<std::uint8_t> VectorByteStore::take() {
+  bytes_.resize(size_);
+  size_ = 0;
+  return std::move(bytes_);
+}
 
 bool FloatSink::reserve(std::size_t samples) {
   samples_.reserve(samples);
@@ -495,24 +510,6 @@ std::span<const float> interleaved_piece(const ChannelPlanes& planes, std::size_
   return {scratch.data(), samples};
 }
 
-void append_f32_bytes(std::span<const float> samples, ByteStore& store) {
-  if constexpr (std::endian::native == std::endian::little) {
-    store.append({reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size_bytes()});
-  } else {
-    std::vector<std::uint8_t> bytes(samples.size() * 4);
-    std::uint8_t* out = bytes.data();
-    for (const float sample : samples) {
-      const auto bits = std::bit_cast<std::uint32_t>(sample);
-      out[0] = static_cast<std::uint8_t>(bits);
-      out[1] = static_cast<std::uint8_t>(bits >> 8);
-      out[2] = static_cast<std::uint8_t>(bits >> 16);
-      out[3] = static_cast<std::uint8_t>(bits >> 24);
-      out += 4;
-    }
-    store.append(bytes);
-  }
-}
-
 // Whether to_i16_sample keeps every sample: one pass without branches the compiler vectorises.
 bool all_kept(std::span<const float> samples) {
   bool kept = true;
@@ -556,16 +553,37 @@ void FloatSink::append(const ChannelPlanes& planes, std::size_t first, std::size
 }
 
 void F32BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
-  append_f32_bytes(interleaved_piece(planes, first, count, interleaved_), store_);
+  const std::size_t samples = count * planes.size();
+  if (samples == 0) return;
+  const std::span<std::uint8_t> room = store_.next(samples * 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The stores' room is allocated for any type and every piece is whole samples, so the
+    // room is float-aligned: the samples are interleaved straight into it.
+    interleave(planes, first, count, reinterpret_cast<float*>(room.data()));
+  } else {
+    std::vector<float> interleaved(samples);
+    interleave(planes, first, count, interleaved.data());
+    std::uint8_t* out = room.data();
+    for (const float sample : interleaved) {
+      const auto bits = std::bit_cast<std::uint32_t>(sample);
+      out[0] = static_cast<std::uint8_t>(bits);
+      out[1] = static_cast<std::uint8_t>(bits >> 8);
+      out[2] = static_cast<std::uint8_t>(bits >> 16);
+      out[3] = static_cast<std::uint8_t>(bits >> 24);
+      out += 4;
+    }
+  }
+  store_.commit(samples * 4);
 }
 
 void I16BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
   std::optional<logging::MonotonicInstant> start;
   if (timed_) start = logging::MonotonicInstant::now();
   const std::span<const float> samples = interleaved_piece(planes, first, count, interleaved_);
-  if (encoded_.size() < samples.size() * 2) encoded_.resize(samples.size() * 2);
-  const std::size_t length = encode_i16(samples, encoded_.data());
-  store_.append({encoded_.data(), length});
+  if (!samples.empty()) {
+    // Room for every sample; only the kept ones are committed.
+    store_.commit(encode_i16(samples, store_.next(samples.size() * 2).data()));
+  }
   if (start) encoding_nanoseconds_ += start->nanoseconds_until(logging::MonotonicInstant::now());
 }
 

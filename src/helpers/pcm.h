@@ -180,27 +180,33 @@ class LazyFilePlanes final : public PlaneSource {
 void advise_huge_pages(void* data, std::size_t bytes);
 
 // Where a byte sink puts its encoded result: room for the largest result, asked for once before
-// the first piece, then filled from the front.
+// the first piece, then filled from the front, each piece written in place.
 class ByteStore {
  public:
   virtual ~ByteStore() = default;
   // Room for `bytes` bytes in all. False when it cannot be had; the store knows why.
   virtual bool reserve(std::size_t bytes) = 0;
-  // Never more in all than the room reserved.
-  virtual void append(std::span<const std::uint8_t> bytes) = 0;
+  // Writable room for the next `bytes` bytes, which commit() then keeps; never more in all
+  // than the room reserved.
+  virtual std::span<std::uint8_t> next(std::size_t bytes) = 0;
+  virtual void commit(std::size_t bytes) = 0;
   virtual std::size_t size() const = 0;
+
+  void append(std::span<const std::uint8_t> bytes);
 };
 
 // The bytes in a vector of their own: for results that stay native (a file's contents).
 class VectorByteStore final : public ByteStore {
  public:
   bool reserve(std::size_t bytes) override;
-  void append(std::span<const std::uint8_t> bytes) override;
-  std::size_t size() const override { return bytes_.size(); }
-  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+  std::span<std::uint8_t> next(std::size_t bytes) override;
+  void commit(std::size_t bytes) override { size_ += bytes; }
+  std::size_t size() const override { return size_; }
+  std::vector<std::uint8_t> take();
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;  // the kept bytes, then room being written
+  std::size_t size_ = 0;
 };
 
 // Receives an interleaved result in pieces, as a resampler produces it: frames
@@ -235,7 +241,6 @@ class F32BytesSink final : public InterleavedSink {
 
  private:
   ByteStore& store_;
-  std::vector<float> interleaved_;  // one piece, reused
 };
 
 // The samples encoded as i16_vec_to_bytes encodes them, into `store`, left-out samples taking
@@ -252,8 +257,7 @@ class I16BytesSink final : public InterleavedSink {
   ByteStore& store_;
   bool timed_;
   std::uint64_t encoding_nanoseconds_ = 0;
-  std::vector<float> interleaved_;        // one piece, reused
-  std::vector<std::uint8_t> encoded_;     // its kept samples, reused
+  std::vector<float> interleaved_;  // one piece, reused
 };
 
 }  // namespace ostrel::helpers
