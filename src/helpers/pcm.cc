@@ -72,6 +72,17 @@ class PlaneFiller {
   std::size_t next_ = 0;
 };
 
+// Four floats in one vector (SSE2 on x86-64, NEON on arm64), for transposing frames into planes.
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+Lanes4 load_lanes(const float* p) {
+  Lanes4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store_lanes(float* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
+
 // Frames [first, first + frames) of `bytes` into elements [0, frames) of the planes, Channels
 // known at compile time for the common layouts (0 otherwise), so that their inner loop unrolls
 // into one read of each frame.
@@ -89,6 +100,34 @@ void deal_frames(const std::uint8_t* bytes, std::size_t first, std::size_t frame
     for (std::size_t f = 0; f < frames; ++f) {
       left[f] = Format::decode(bytes + 2 * f * Format::kWidth);
       right[f] = Format::decode(bytes + (2 * f + 1) * Format::kWidth);
+    }
+  } else if constexpr (Channels % 4 == 0 && Channels != 0) {
+    // Four frames at a time: their samples decoded side by side (one vectorised loop), then
+    // each group of four channels transposed so that every plane takes one four-sample store.
+    float* outs[Channels];
+    for (std::size_t ch = 0; ch < Channels; ++ch) outs[ch] = planes[ch].data();
+    std::size_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+      float block[4 * Channels];
+      const std::uint8_t* in = bytes + f * Channels * Format::kWidth;
+      for (std::size_t i = 0; i < 4 * Channels; ++i) block[i] = Format::decode(in + i * Format::kWidth);
+      for (std::size_t g = 0; g < Channels; g += 4) {
+        const Lanes4 a = load_lanes(block + g);
+        const Lanes4 b = load_lanes(block + Channels + g);
+        const Lanes4 c = load_lanes(block + 2 * Channels + g);
+        const Lanes4 d = load_lanes(block + 3 * Channels + g);
+        const Lanes4 ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        const Lanes4 ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const Lanes4 cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+        const Lanes4 cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        store_lanes(outs[g] + f, __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5));
+        store_lanes(outs[g + 1] + f, __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7));
+        store_lanes(outs[g + 2] + f, __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5));
+        store_lanes(outs[g + 3] + f, __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7));
+      }
+    }
+    for (; f < frames; ++f) {
+      for (std::size_t ch = 0; ch < Channels; ++ch) outs[ch][f] = Format::decode(bytes + (f * Channels + ch) * Format::kWidth);
     }
   } else if constexpr (Channels != 0) {
     float* outs[Channels];
@@ -479,12 +518,22 @@ void interleave_fixed(const ChannelPlanes& planes, std::size_t first, std::size_
   }
 }
 
+// A plain copy of one run, kept a loop of vector moves rather than turned into a memcpy call: the
+// string-move instructions that memcpy picks for such sizes slow down many times over on some
+// CPUs when source and destination lie at certain distances modulo the page size, as a fixed
+// run buffer and a result advancing by whole pages do.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void copy_run(const float* in, std::size_t count, float* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = in[i];
+}
+
 void interleave(const ChannelPlanes& planes, std::size_t first, std::size_t count, float* out) {
   const std::size_t channels = planes.size();
   switch (channels) {
     case 1:
-      std::memcpy(out, planes[0].data() + first, count * sizeof(float));
-      return;
+      return copy_run(planes[0].data() + first, count, out);
     case 2:
       return interleave_fixed<2>(planes, first, count, out);
     case 4:
@@ -510,14 +559,15 @@ std::span<const float> interleaved_piece(const ChannelPlanes& planes, std::size_
   return {scratch.data(), samples};
 }
 
-// Whether to_i16_sample keeps every sample: one pass without branches the compiler vectorises.
+// Whether to_i16_sample keeps every sample: one pass without branches the compiler vectorises
+// (a count, not a flag, so the comparison results add up lane by lane; NaN counts as left out).
 bool all_kept(std::span<const float> samples) {
-  bool kept = true;
+  std::uint32_t left_out = 0;
   for (const float sample : samples) {
     const float product = sample * 32767.0f;
-    kept &= product > -32769.0f && product < 32768.0f;
+    left_out += static_cast<std::uint32_t>(!(product > -32769.0f) | !(product < 32768.0f));
   }
-  return kept;
+  return left_out == 0;
 }
 
 // The kept samples' bytes into `out`, which has room for all; gives the bytes written. When
@@ -525,10 +575,18 @@ bool all_kept(std::span<const float> samples) {
 // otherwise the write happens for every sample and only a kept one advances, with no branch.
 std::size_t encode_i16(std::span<const float> samples, std::uint8_t* out) {
   if (all_kept(samples)) {
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i] * 32767.0f));
-      out[2 * i] = static_cast<std::uint8_t>(bits);
-      out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      // Whole 16-bit values, each one a store the compiler packs into vectors.
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto value = static_cast<std::int16_t>(samples[i] * 32767.0f);
+        std::memcpy(out + 2 * i, &value, 2);
+      }
+    } else {
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i] * 32767.0f));
+        out[2 * i] = static_cast<std::uint8_t>(bits);
+        out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+      }
     }
     return samples.size() * 2;
   }

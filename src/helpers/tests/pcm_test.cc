@@ -219,6 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"F32ThreeChannelsThreeTrailingBytes", Encoding::F32, 3, 15, {1, 1, 1}},
                       LayoutCase{"F32FourChannelsWholeFrames", Encoding::F32, 4, 32, {2, 2, 2, 2}},
                       LayoutCase{"F32TwoChannelsPartialFrame", Encoding::F32, 2, 20, {3, 2}},
+                      // Frames four at a time, then the rest one at a time and a partial frame.
+                      LayoutCase{"I16FourChannelsBlocksAndTail", Encoding::I16, 4, 2 * 4 * 9 + 2, {10, 9, 9, 9}},
+                      LayoutCase{"F32EightChannelsBlocksAndTail", Encoding::F32, 8, 4 * 8 * 7 + 4 * 3 + 1,
+                                 {8, 8, 8, 7, 7, 7, 7, 7}},
                       LayoutCase{"F32Empty", Encoding::F32, 2, 0, {0, 0}},
                       LayoutCase{"I16NoChannels", Encoding::I16, 0, 64, {}},
                       LayoutCase{"F32NoChannels", Encoding::F32, 0, 64, {}}),
