@@ -1,7 +1,11 @@
-// The degree-7 kernel over whole runs, in the variants this build has: a portable one
-// (SSE2 on baseline x86-64, NEON on arm64) and, on x86-64, one for AVX2. The variant is chosen
-// once, by a CPU check, the first time it is asked for. Both give Degree7Kernel's results bit
-// for bit.
+// The degree-7 kernel over whole runs, in the variants this build has:
+// - portable: no fused multiply-add (SSE2 on baseline x86-64, the compiler's vectors elsewhere),
+//   Degree7Kernel's weigh and evaluate bit for bit;
+// - fused: Degree7Kernel's fused form (fused_weigh, fused_evaluate) bit for bit, in AVX2 and
+//   FMA on x86-64 CPUs that have both and in NEON on arm64. Both builds perform the same
+//   operations in the same order, so x86-64 and arm64 give the same bytes.
+// The variant is chosen once, the first time it is asked for: the fused one where the build and
+// the CPU have it.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +22,8 @@ struct Degree7Routines {
 };
 
 const Degree7Routines& degree7_portable();
-// The AVX2 variant when this build has one and the CPU runs it, else nullptr.
-const Degree7Routines* degree7_avx2();
+// The fused variant when this build has one and the CPU runs it, else nullptr.
+const Degree7Routines* degree7_fused();
 // The fastest variant this CPU runs.
 const Degree7Routines& degree7_routines();
 

@@ -104,7 +104,7 @@ void BM_RunChunk(benchmark::State& state) {
 
 const int kRegistered = [] {
   std::vector<const Degree7Routines*> variants{&degree7_portable()};
-  if (const Degree7Routines* avx2 = degree7_avx2()) variants.push_back(avx2);
+  if (const Degree7Routines* fused = degree7_fused()) variants.push_back(fused);
   for (const Degree7Routines* routines : variants) {
     benchmark::RegisterBenchmark((std::string("BM_FrameWeights/") + routines->name).c_str(), BM_FrameWeights, routines);
     benchmark::RegisterBenchmark((std::string("BM_ChannelOutputs/") + routines->name).c_str(), BM_ChannelOutputs,
