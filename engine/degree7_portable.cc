@@ -3,12 +3,22 @@
 #include "engine/degree7_routines.h"
 
 namespace ostrel::engine {
+namespace {
+
+double walk_frames(const FrameWalk& walk, std::size_t* starts, float* fractions, float* weights,
+                   std::size_t frames) {
+  const double end = walk_positions(walk, starts, fractions, frames);
+  degree7_block::frame_weights(fractions, weights, frames);
+  return end;
+}
+
+}  // namespace
 
 // Defined in the variant's own translation unit.
 const Degree7Routines* degree7_fused_build();
 
 const Degree7Routines& degree7_portable() {
-  static constexpr Degree7Routines routines{"portable", &degree7_block::frame_weights,
+  static constexpr Degree7Routines routines{"portable", &degree7_block::frame_weights, &walk_frames,
                                             &degree7_block::channel_outputs};
   return routines;
 }

@@ -10,12 +10,18 @@
 
 #include <cstddef>
 
+#include "engine/frame_walk.h"
+
 namespace ostrel::engine {
 
 struct Degree7Routines {
   const char* name;
   // weights[8f .. 8f+7]: the Lagrange weights (times 5040) of fractions[f], for every frame.
   void (*frame_weights)(const float* fractions, float* weights, std::size_t frames);
+  // walk_positions (starts, fractions, the last position) and frame_weights in one pass over
+  // the frames, with the same results.
+  double (*walk_frames)(const FrameWalk& walk, std::size_t* starts, float* fractions, float* weights,
+                        std::size_t frames);
   // out[f]: the kernel over buffer[starts[f] .. starts[f] + 7] with weights[8f .. 8f+7].
   void (*channel_outputs)(const float* buffer, const std::size_t* starts, const float* weights, float* out,
                           std::size_t frames);

@@ -1,8 +1,10 @@
 // The degree-7 engine at 44100 Hz to 48000 Hz: each routine of every variant this CPU runs over
-// one run's 1024 frames, and whole runs (positions, weights, channel sums) in mono, stereo and
-// eight channels. Rates are in output frames per second.
+// one run's 1024 frames (the weights alone, the walk over the positions with the weights, one
+// channel's sums), and whole runs of the chosen variant in mono, stereo and eight channels.
+// Rates are in output frames per second.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <span>
 #include <string>
@@ -60,6 +62,18 @@ void BM_FrameWeights(benchmark::State& state, const Degree7Routines* routines) {
   set_frame_rate(state, kChunk);
 }
 
+void BM_WalkFrames(benchmark::State& state, const Degree7Routines* routines) {
+  std::vector<std::size_t> starts(kChunk);
+  std::vector<float> fractions(kChunk);
+  std::vector<float> weights(8 * kChunk);
+  const FrameWalk walk{-10.315, 1.0 / kRatio, 0.0, 13, static_cast<std::int64_t>(kChunk)};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(routines->walk_frames(walk, starts.data(), fractions.data(), weights.data(), kChunk));
+    benchmark::ClobberMemory();
+  }
+  set_frame_rate(state, kChunk);
+}
+
 void BM_ChannelOutputs(benchmark::State& state, const Degree7Routines* routines) {
   const RunFrames run;
   std::vector<float> weights(8 * kChunk);
@@ -107,6 +121,7 @@ const int kRegistered = [] {
   if (const Degree7Routines* fused = degree7_fused()) variants.push_back(fused);
   for (const Degree7Routines* routines : variants) {
     benchmark::RegisterBenchmark((std::string("BM_FrameWeights/") + routines->name).c_str(), BM_FrameWeights, routines);
+    benchmark::RegisterBenchmark((std::string("BM_WalkFrames/") + routines->name).c_str(), BM_WalkFrames, routines);
     benchmark::RegisterBenchmark((std::string("BM_ChannelOutputs/") + routines->name).c_str(), BM_ChannelOutputs,
                                  routines);
   }

@@ -1,8 +1,8 @@
 // The degree-7 routines over whole runs against the one-frame kernel, on frame counts placed
 // around the vector widths: every variant this CPU runs gives its one-frame form bit for bit
 // (the portable one Degree7Kernel's weigh and evaluate, the fused one fused_weigh and
-// fused_evaluate, whose std::fma stands for the other machine's build) and stays within a few
-// units in the last place of the exact value.
+// fused_evaluate, whose std::fma stands for the other machine's build), stays within a few
+// units in the last place of the exact value, and walks the positions of walk_positions.
 #include "engine/degree7_routines.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame_walk.h"
 #include "engine/kernels.h"
 
 namespace ostrel::engine {
@@ -129,6 +130,63 @@ TEST_P(Degree7VariantTest, StaysWithinAFewUlpOfTheExactValue) {
       ASSERT_LE(error, kMaxUlp * window_ulp(window)) << frames << " frames, frame " << f << ", t " << run.fractions[f];
     }
   }
+}
+
+// Walks as runs make them (window starts 13 elements after floor(pos), the last start below
+// the end of the run's input), and the corners: positions on and just below whole numbers,
+// negative ones, starts held at either end, a growing step, huge steps, and a buffer too long
+// for the vector conversion of the starts.
+struct WalkCase {
+  const char* name;
+  FrameWalk walk;
+};
+
+const WalkCase kWalks[] = {
+    {"EqualRates", {-4.0, 1.0, 0.0, 13, 1038}},
+    {"Up44100To48000", {-10.315, 44100.0 / 48000.0, 0.0, 13, 956}},
+    {"Down48000To44100", {-10.0, 48000.0 / 44100.0, 0.0, 13, 1122}},
+    {"QuarterSteps", {-10.0, 0.25, 0.0, 13, 270}},
+    {"JustBelowWholeNumbers", {-5.0, 1.0 - 0x1p-40, 0.0, 13, 1038}},
+    {"BeforeTheBuffer", {-30.0, 0.5, 0.0, 13, 540}},
+    {"PastTheLastStart", {-10.0, 1.5, 0.0, 13, 40}},
+    {"GrowingStep", {-10.0, 0.9, 1e-4, 13, 1100}},
+    {"HugeSteps", {-10.0, 65535.0, 0.0, 13, 67108864}},
+    {"HugeBuffer", {-10.0, 1.7, 0.0, 13, std::int64_t{1} << 60}},
+};
+
+TEST_P(Degree7VariantTest, WalksThePlainPositionsBitForBit) {
+  for (const WalkCase& c : kWalks) {
+    for (const std::size_t frames : kFrameCounts) {
+      std::vector<std::size_t> starts(frames), expected_starts(frames);
+      std::vector<float> fractions(frames), expected_fractions(frames);
+      std::vector<float> weights(8 * frames), expected_weights(8 * frames);
+      const double end = routines().walk_frames(c.walk, starts.data(), fractions.data(), weights.data(), frames);
+      const double expected_end = walk_positions(c.walk, expected_starts.data(), expected_fractions.data(), frames);
+      routines().frame_weights(expected_fractions.data(), expected_weights.data(), frames);
+      SCOPED_TRACE(testing::Message() << c.name << ", " << frames << " frames");
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(end), std::bit_cast<std::uint64_t>(expected_end));
+      ASSERT_EQ(starts, expected_starts);
+      for (std::size_t f = 0; f < frames; ++f) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fractions[f]), std::bit_cast<std::uint32_t>(expected_fractions[f]))
+            << "frame " << f;
+      }
+      for (std::size_t i = 0; i < weights.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(weights[i]), std::bit_cast<std::uint32_t>(expected_weights[i]))
+            << "weight " << i;
+      }
+    }
+  }
+}
+
+// The plain walk itself, on a few frames worked out by hand.
+TEST(FrameWalkTest, PlacesFramesOnFloorsAndFractions) {
+  std::size_t starts[6];
+  float fractions[6];
+  const double end = walk_positions({-2.5, 0.75, 0.0, 13, 14}, starts, fractions, 6);
+  // Positions -1.75, -1.0, -0.25, 0.5, 1.25, 2.0.
+  EXPECT_EQ(end, 2.0);
+  EXPECT_EQ(std::vector<std::size_t>(starts, starts + 6), (std::vector<std::size_t>{11, 12, 12, 13, 14, 14}));
+  EXPECT_EQ(std::vector<float>(fractions, fractions + 6), (std::vector<float>{0.25f, 0.0f, 0.75f, 0.5f, 0.25f, 0.0f}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
