@@ -9,10 +9,12 @@
 //   (the first kPointsBefore frames before floor(pos)) and the frame's column of weights, or
 //   of powers for the kernels without weights.
 //
-// All arithmetic is single precision; sums run in the order written here.
+// All arithmetic is single precision; sums run in the order written here. Degree 7 also has
+// a fused form (fused_weigh, fused_evaluate), the reference of the fused multiply-add routines.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace ostrel::engine {
@@ -73,6 +75,26 @@ struct Degree7Kernel {
     const float low = (y[0] * w[0] + y[4] * w[4 * stride]) + (y[2] * w[2 * stride] + y[6] * w[6 * stride]);
     const float high = (y[1] * w[stride] + y[5] * w[5 * stride]) + (y[3] * w[3 * stride] + y[7] * w[7 * stride]);
     return (low + high) * kScale;
+  }
+
+  // The fused form, one frame at a time: what the fused multiply-add routines compute in
+  // vectors, value for value (degree7_routines.h). Each weight by Horner's rule from t^7 down:
+  // seven fused multiply-adds, one rounding each, in place of the powers and seven products
+  // and sums of weigh. Results differ from the plain form in their last bits only.
+  static void fused_weigh(float t, float* w) {
+    for (std::size_t k = 0; k < kPoints; ++k) {
+      float weight = kTable[k][kPoints - 1];
+      for (std::size_t p = kPoints - 1; p-- > 0;) weight = std::fma(weight, t, kTable[k][p]);
+      w[k] = weight;
+    }
+  }
+
+  // evaluate's sum with the first additions fused: s_i = y_i w_i + (y_(i+4) w_(i+4)), one
+  // rounding for the pair.
+  static float fused_evaluate(const float* y, const float* w) {
+    float s[4];
+    for (std::size_t i = 0; i < 4; ++i) s[i] = std::fma(y[i], w[i], y[i + 4] * w[i + 4]);
+    return ((s[0] + s[2]) + (s[1] + s[3])) * kScale;
   }
 };
 
@@ -150,6 +172,13 @@ inline float interpolate(const float* window, float t) {
   } else {
     return Kernel::evaluate(window, powers.data(), 1);
   }
+}
+
+// The degree-7 kernel in its fused form, from a window and a fraction.
+inline float interpolate_degree7_fused(const float* window, float t) {
+  std::array<float, Degree7Kernel::kPoints> weights{};
+  Degree7Kernel::fused_weigh(t, weights.data());
+  return Degree7Kernel::fused_evaluate(window, weights.data());
 }
 
 }  // namespace ostrel::engine

@@ -2,10 +2,11 @@
 // of the next run.
 //
 // A run's interpolation is three passes. The first walks the read positions (a serial chain
-// of double additions) and stores, per output frame, the buffer element of its window and its
-// fraction; the second turns the fractions into powers and weights, shared by all channels;
-// the third runs one channel at a time over its planar buffer, one kernel evaluation per frame
-// from consecutive samples. Nothing is allocated per run but in run_final_chunk.
+// of double additions, frame_walk.h) and stores, per output frame, the buffer element of its
+// window and its fraction; the second turns the fractions into powers and weights, shared by
+// all channels; the third runs one channel at a time over its planar buffer, one kernel
+// evaluation per frame from consecutive samples. The degree-7 routines make the first two one
+// pass. Nothing is allocated per run but in run_final_chunk.
 #include "engine/polynomial_resampler.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <type_traits>
 
 #include "engine/degree7_routines.h"
+#include "engine/frame_walk.h"
 #include "engine/kernels.h"
 
 namespace ostrel::engine {
@@ -23,12 +25,6 @@ namespace {
 // Larger buffers than this could never be allocated; refusing them first keeps every size
 // conversion below exact.
 constexpr double kLargestBuffer = 9007199254740992.0;  // 2^53
-
-// floor() for the positions of a run, which lie far inside the range of int64.
-std::int64_t floor_to_int64(double x) {
-  const auto truncated = static_cast<std::int64_t>(x);
-  return truncated - (static_cast<double>(truncated) > x ? 1 : 0);
-}
 
 // One channel of a run: frame f reads its window at window_starts[f] and column f of the
 // rows (weights or powers) of all frames.
@@ -159,32 +155,24 @@ double PolynomialResampler::interpolate_run(std::span<const std::span<float>> ou
   const auto last_start = static_cast<std::int64_t>(HISTORY_FRAMES + frames - Kernel::kPoints);
   const auto first_point = static_cast<std::int64_t>(HISTORY_FRAMES) - static_cast<std::int64_t>(Kernel::kPointsBefore);
 
+  const FrameWalk walk{position_, start_step, increment, first_point, last_start};
   float* fractions = powers_.data();
-  double pos = position_;
-  double step = start_step;
-  for (std::size_t f = 0; f < chunk_frames_; ++f) {
-    step = step + increment;
-    pos = pos + step;
-    const std::int64_t whole = floor_to_int64(pos);
-    fractions[f] = static_cast<float>(pos - static_cast<double>(whole));
-    window_starts_[f] = static_cast<std::size_t>(std::clamp<std::int64_t>(whole + first_point, 0, last_start));
-  }
-
   if constexpr (std::is_same_v<Kernel, Degree7Kernel>) {
     // The driver's kernel, through routines vectorised by hand: each frame's eight weights side
     // by side (weights_ frame by frame, not in rows), so that a channel's window and its weights
     // are two pairs of vector loads.
     const Degree7Routines& routines = degree7_routines();
-    routines.frame_weights(fractions, weights_.data(), chunk_frames_);
+    const double end = routines.walk_frames(walk, window_starts_.data(), fractions, weights_.data(), chunk_frames_);
     for (std::size_t ch = 0; ch < channel_count_; ++ch) {
       if (active_flags_[ch]) {
         routines.channel_outputs(channel_buffers_[ch].data(), window_starts_.data(), weights_.data(),
                                  outputs[ch].data(), chunk_frames_);
       }
     }
-    return pos;
+    return end;
   }
 
+  const double end = walk_positions(walk, window_starts_.data(), fractions, chunk_frames_);
   power_rows<Kernel::kPowers>(powers_.data(), chunk_frames_, chunk_frames_);
   const float* rows = powers_.data();
   if constexpr (Kernel::kWeighted) {
@@ -198,7 +186,7 @@ double PolynomialResampler::interpolate_run(std::span<const std::span<float>> ou
                                   chunk_frames_);
     }
   }
-  return pos;
+  return end;
 }
 
 EngineResult<RunCounts, EngineRunError> PolynomialResampler::run_final_chunk(

@@ -7,7 +7,10 @@
 // OSTREL_SMOKE_REFERENCE=<file>: the results must match those recorded by another build: the
 // same failures with the same texts, the same lengths, F32 samples within a few units in the
 // last place (bit-identical is expected) and I16 samples within one step. The arm64 job records
-// with the x86-64 build and compares under qemu.
+// with the x86-64 build and compares under qemu. Bit-identical results need the fused
+// multiply-add kernel on both sides, which x86-64 runs only on CPUs with AVX2 and FMA; against
+// the plain kernel, F32 samples are compared within 16 units in the last place of the result's
+// largest sample (each kernel stays within 8 units of its window's largest sample).
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -18,6 +21,12 @@ const path = require('node:path');
 const addon = require('../../index.js');
 
 const MAX_F32_ULP = 4;
+const MAX_F32_PEAK_ULP_PLAIN_KERNEL = 16;
+
+// Whether this process runs the fused multiply-add kernel: the add-on's CPU check, made here
+// on the CPU flags in /proc/cpuinfo.
+const fusedKernel = process.arch === 'arm64' ||
+  (process.arch === 'x64' && /^flags\s*:(?=.*\bavx2\b)(?=.*\bfma\b)/m.test(fs.readFileSync('/proc/cpuinfo', 'utf8')));
 
 // A deterministic signal: two tones and a little noise from a fixed linear congruential
 // generator, with a distinct phase per channel. `gain` above 1 drives the peaks beyond full
@@ -106,7 +115,7 @@ function ulpDistance(a, b) {
   return Math.abs(ordered(a) - ordered(b));
 }
 
-function compare(actual, expected, operation) {
+function compare(actual, expected, operation, sameKernel) {
   if (expected.error !== undefined || actual.error !== undefined) {
     assert.deepEqual(actual, expected);
     return 0;
@@ -116,11 +125,20 @@ function compare(actual, expected, operation) {
   if (isF32(operation)) {
     const a = new Uint32Array(actual.bytes.buffer, actual.bytes.byteOffset, actual.bytes.length / 4);
     const b = new Uint32Array(expected.bytes.buffer, expected.bytes.byteOffset, expected.bytes.length / 4);
+    const x = new Float32Array(a.buffer, a.byteOffset, a.length);
+    const y = new Float32Array(b.buffer, b.byteOffset, b.length);
+    const peak = y.reduce((largest, v) => Math.max(largest, Math.abs(v)), 0);
+    const tolerance = MAX_F32_PEAK_ULP_PLAIN_KERNEL * 2 ** (Math.floor(Math.log2(peak || 1)) - 23);
     for (let i = 0; i < a.length; i += 1) {
       if (a[i] === b[i]) continue;
       differing += 1;
-      const distance = ulpDistance(a[i], b[i]);
-      assert.ok(distance <= MAX_F32_ULP, `sample ${i}: ${distance} ulp apart`);
+      if (sameKernel) {
+        const distance = ulpDistance(a[i], b[i]);
+        assert.ok(distance <= MAX_F32_ULP, `sample ${i}: ${distance} ulp apart`);
+      } else {
+        const apart = Math.abs(x[i] - y[i]);
+        assert.ok(apart <= tolerance, `sample ${i}: ${apart} apart, more than ${tolerance}`);
+      }
     }
   } else {
     for (let i = 0; i < actual.bytes.length; i += 2) {
@@ -136,15 +154,18 @@ function compare(actual, expected, operation) {
 
 const results = new Map(cases.map((c) => [c[0], run(c)]));
 
-const reference = process.env.OSTREL_SMOKE_REFERENCE
-  ? new Map(Object.entries(JSON.parse(fs.readFileSync(process.env.OSTREL_SMOKE_REFERENCE, 'utf8')))
-    .map(([name, r]) => [name, r.error ? r : { bytes: Buffer.from(r.bytes, 'base64') }]))
+const recorded = process.env.OSTREL_SMOKE_REFERENCE
+  ? JSON.parse(fs.readFileSync(process.env.OSTREL_SMOKE_REFERENCE, 'utf8'))
   : null;
+const reference = recorded
+  ? new Map(Object.entries(recorded.results).map(([name, r]) => [name, r.error ? r : { bytes: Buffer.from(r.bytes, 'base64') }]))
+  : null;
+const sameKernel = recorded !== null && recorded.fusedKernel === fusedKernel;
 
 if (process.env.OSTREL_SMOKE_RECORD) {
   const record = {};
   for (const [name, r] of results) record[name] = r.error ? r : { bytes: r.bytes.toString('base64') };
-  fs.writeFileSync(process.env.OSTREL_SMOKE_RECORD, JSON.stringify(record));
+  fs.writeFileSync(process.env.OSTREL_SMOKE_RECORD, JSON.stringify({ fusedKernel, results: record }));
 }
 
 describe('smoke', () => {
@@ -165,7 +186,7 @@ describe('smoke', () => {
         if (framesOut !== null) assert.equal(result.bytes.length, framesOut * channels * width);
       }
       if (reference) {
-        const differing = compare(result, reference.get(name), operation);
+        const differing = compare(result, reference.get(name), operation, sameKernel);
         t.diagnostic(`${differing} samples differ from the reference`);
       }
     });

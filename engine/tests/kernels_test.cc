@@ -74,7 +74,9 @@ TEST_P(KernelTest, ReturnsTheSampleAtTheNodeForZeroFraction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOrders, KernelTest,
-                         testing::Values(kernel_case<Degree7Kernel>("Degree7"), kernel_case<Degree5Kernel>("Degree5"),
+                         testing::Values(kernel_case<Degree7Kernel>("Degree7"),
+                                         KernelCase{"Degree7Fused", 8, 3, &interpolate_degree7_fused},
+                                         kernel_case<Degree5Kernel>("Degree5"),
                                          kernel_case<Degree3Kernel>("Degree3"), kernel_case<Degree1Kernel>("Degree1"),
                                          kernel_case<Degree0Kernel>("Degree0")),
                          [](const testing::TestParamInfo<KernelCase>& info) { return std::string(info.param.name); });

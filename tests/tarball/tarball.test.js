@@ -8,6 +8,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const { createHash } = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -158,30 +159,52 @@ describe('npm tarball', () => {
   });
 
   // Loads the package in the other machine's Node.js (under qemu-user, set up by ci-package.sh):
-  // its prebuild must give the very bytes of this machine's.
+  // its prebuild must give the very bytes of this machine's. Both builds run the same fused
+  // multiply-adds, on arm64 always and on x86-64 when the CPU has AVX2 and FMA; an x86-64 side
+  // without them runs the plain kernel, a few units in the last place away, so then F32 samples
+  // are compared within 8 x 2^-23 (each kernel stays within 8 units in the last place of its
+  // window's largest sample, 2^-24 for this signal) and I16 samples within one step.
   const cross = process.env.OSTREL_CROSS_QEMU && process.env.OSTREL_CROSS_SYSROOT;
   test('the other machine\'s prebuild gives the same bytes', { skip: !cross && 'no emulated Node.js of the other machine' }, () => {
-    const digests = `
+    const outputs = `
       const m = require('${name}');
-      const { createHash } = require('node:crypto');
+      const fused = process.arch === 'arm64' || (process.arch === 'x64' &&
+        /^flags\\s*:(?=.*\\bavx2\\b)(?=.*\\bfma\\b)/m.test(require('node:fs').readFileSync('/proc/cpuinfo', 'utf8')));
       const signal = Float32Array.from({ length: 20000 }, (_, i) => 0.6 * Math.sin(i * 0.0627) + 0.3 * Math.sin(i * 1.9));
-      const digest = (buffer) => createHash('sha256').update(buffer).digest('hex');
       const results = [[44100, 48000, 2], [48000, 8000, 1], [8000, 44100, 2]].map(([from, to, channels]) => {
         const argsAudioToReSample = { sampleRateInput: from, sampleRateOutput: to, channels };
-        return [digest(m.reSampleBuffers({ argsAudioToReSample, inputBuffer: Buffer.from(signal.buffer) })),
-          digest(m.reSampleInt16Buffer({ argsAudioToReSample,
-            inputInt16Buffer: Buffer.from(Int16Array.from(signal, (v) => Math.round(v * 32767)).buffer) }))];
+        return [m.reSampleBuffers({ argsAudioToReSample, inputBuffer: Buffer.from(signal.buffer) }).toString('base64'),
+          m.reSampleInt16Buffer({ argsAudioToReSample,
+            inputInt16Buffer: Buffer.from(Int16Array.from(signal, (v) => Math.round(v * 32767)).buffer) }).toString('base64')];
       });
       const binary = Object.keys(require.cache).find((f) => f.endsWith('.node'));
-      console.log(JSON.stringify({ arch: process.arch, binary: binary.slice(binary.indexOf('prebuilds')), results }));`;
-    const here = JSON.parse(run(process.execPath, ['-e', digests], { cwd: project }).stdout);
+      console.log(JSON.stringify({ arch: process.arch, binary: binary.slice(binary.indexOf('prebuilds')), fused, results }));`;
+    const here = JSON.parse(run(process.execPath, ['-e', outputs], { cwd: project, maxBuffer: 64 << 20 }).stdout);
     const sysroot = process.env.OSTREL_CROSS_SYSROOT;
     const there = JSON.parse(run(process.env.OSTREL_CROSS_QEMU,
-      ['-L', sysroot, path.join(sysroot, 'usr', 'bin', 'node'), '-e', digests], { cwd: project }).stdout);
+      ['-L', sysroot, path.join(sysroot, 'usr', 'bin', 'node'), '-e', outputs], { cwd: project, maxBuffer: 64 << 20 }).stdout);
     const otherArch = process.arch === 'x64' ? 'arm64' : 'x64';
     assert.equal(there.arch, otherArch);
     assert.equal(there.binary, path.join('prebuilds', `linux-${otherArch}`, `${binary}.glibc.node`));
-    assert.deepEqual(there.results, here.results);
+    const decoded = (side) => side.results.map((pair) => pair.map((bytes) => Buffer.from(bytes, 'base64')));
+    const digest = (buffer) => createHash('sha256').update(buffer).digest('hex');
+    if (here.fused && there.fused) {
+      assert.deepEqual(decoded(there).map((pair) => pair.map(digest)), decoded(here).map((pair) => pair.map(digest)));
+      return;
+    }
+    const [mine, theirs] = [decoded(here), decoded(there)];
+    mine.forEach(([f32, i16], c) => {
+      const [otherF32, otherI16] = theirs[c];
+      assert.equal(otherF32.length, f32.length, `case ${c}: F32 length`);
+      assert.equal(otherI16.length, i16.length, `case ${c}: I16 length`);
+      for (let i = 0; i < f32.length; i += 4) {
+        const apart = Math.abs(f32.readFloatLE(i) - otherF32.readFloatLE(i));
+        assert.ok(apart <= 8 * 2 ** -23, `case ${c}, F32 sample ${i / 4}: ${apart} apart`);
+      }
+      for (let i = 0; i < i16.length; i += 2) {
+        assert.ok(Math.abs(i16.readInt16LE(i) - otherI16.readInt16LE(i)) <= 1, `case ${c}, I16 sample ${i / 2}`);
+      }
+    });
   });
 
   test('TypeScript checks the usage files against the installed declarations', () => {
