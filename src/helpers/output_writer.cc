@@ -81,7 +81,7 @@ class BufferedFile {
 
 }  // namespace
 
-std::optional<std::string> write_output_file(std::vector<std::uint8_t> bytes, std::string_view path) {
+std::optional<std::string> write_output_file(std::span<const std::uint8_t> bytes, std::string_view path) {
   OpenedFile opened = open_for_writing(path);
   if (!opened.fd.valid()) return std::move(opened.error);
   {
@@ -92,7 +92,7 @@ std::optional<std::string> write_output_file(std::vector<std::uint8_t> bytes, st
     if (std::optional<std::string> error = file.flush()) {
       logging::log_error(logging::kTargetHelpers, [&] { return logging::str_cat("Cannot clear tmp : ", *error); });
     }
-  }  // closes the file before the bytes are released
+  }  // closes the file
   return std::nullopt;
 }
 

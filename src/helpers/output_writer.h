@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ostrel::helpers {
 
@@ -15,6 +15,6 @@ namespace ostrel::helpers {
 // "Cannot send data to file : <description>" and a failed flush as
 // "Cannot clear tmp : <description>", and closes the file. Returns the description of the open
 // failure, or nullopt once the file was opened.
-std::optional<std::string> write_output_file(std::vector<std::uint8_t> bytes, std::string_view path);
+std::optional<std::string> write_output_file(std::span<const std::uint8_t> bytes, std::string_view path);
 
 }  // namespace ostrel::helpers

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "logging/clock.h"
 #include "logging/format.h"
@@ -477,21 +478,23 @@ void ByteStore::append(std::span<const std::uint8_t> bytes) {
   commit(bytes.size());
 }
 
-bool VectorByteStore::reserve(std::size_t bytes) {
-  bytes_.reserve(bytes);
-  advise_huge_pages(bytes_.data(), bytes);
+bool OwnedByteStore::reserve(std::size_t bytes) {
+  room_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  capacity_ = bytes;
+  size_ = 0;
+  advise_huge_pages(room_.get(), bytes);
   return true;
 }
 
-std::span<std::uint8_t> VectorByteStore::next(std::size_t bytes) {
-  if (bytes_.size() < size_ + bytes) bytes_.resize(size_ + bytes);
-  return {bytes_.data() + size_, bytes};
+std::span<std::uint8_t> OwnedByteStore::next(std::size_t bytes) {
+  // The driver never hands on more than the room it reserved.
+  if (bytes > capacity_ - size_) throw std::length_error("result larger than its room");
+  return {room_.get() + size_, bytes};
 }
 
-std::vector<std::uint8_t> VectorByteStore::take() {
-  bytes_.resize(size_);
-  size_ = 0;
-  return std::move(bytes_);
+void OwnedByteStore::commit(std::size_t bytes) {
+  if (bytes > capacity_ - size_) throw std::length_error("result larger than its room");
+  size_ += bytes;
 }
 
 bool FloatSink::reserve(std::size_t samples) {

@@ -195,17 +195,19 @@ class ByteStore {
   void append(std::span<const std::uint8_t> bytes);
 };
 
-// The bytes in a vector of their own: for results that stay native (a file's contents).
-class VectorByteStore final : public ByteStore {
+// The bytes in native memory of their own, for results that stay native (a file's contents):
+// the room is allocated once and left unwritten until the pieces fill it.
+class OwnedByteStore final : public ByteStore {
  public:
   bool reserve(std::size_t bytes) override;
   std::span<std::uint8_t> next(std::size_t bytes) override;
-  void commit(std::size_t bytes) override { size_ += bytes; }
+  void commit(std::size_t bytes) override;
   std::size_t size() const override { return size_; }
-  std::vector<std::uint8_t> take();
+  std::span<const std::uint8_t> bytes() const { return {room_.get(), size_}; }
 
  private:
-  std::vector<std::uint8_t> bytes_;  // the kept bytes, then room being written
+  std::unique_ptr<std::uint8_t[]> room_;
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };
 

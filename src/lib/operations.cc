@@ -114,7 +114,6 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
 
   auto start = debug_clock();
   // The result is encoded run by run as the driver produces it (the encoders' rules, one pass).
-  std::vector<std::uint8_t> bytes;
   auto resample_into = [&](helpers::InterleavedSink& sink) -> std::optional<BindingError> {
     auto error = resample_planes_into(*planes, settings.sample_rate_input, settings.sample_rate_output,
                                       settings.channels, sink);
@@ -123,7 +122,7 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
     if (error) return failure(std::move(*error));
     return std::nullopt;
   };
-  helpers::VectorByteStore store;
+  helpers::OwnedByteStore store;
   if (is_i16) {
     helpers::I16BytesSink sink(store);
     if (auto error = resample_into(sink)) return std::move(*error);
@@ -131,8 +130,7 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
     helpers::F32BytesSink sink(store);
     if (auto error = resample_into(sink)) return std::move(*error);
   }
-  bytes = store.take();
-  if (auto open_error = helpers::write_output_file(std::move(bytes), args.output_path)) {
+  if (auto open_error = helpers::write_output_file(store.bytes(), args.output_path)) {
     return failure("Cannot create output file: " + *open_error);
   }
   logging::log_debug(logging::kTargetLib,

@@ -58,7 +58,7 @@ TEST(WriteOutputFile, NewFilesFollowTheUmaskAndExistingFilesKeepTheirMode) {
   const std::string existing = dir.file("existing.raw");
   testing::write_file(existing, {1, 2, 3});
   ASSERT_EQ(::chmod(existing.c_str(), 0600), 0);
-  ASSERT_EQ(write_output_file({9}, existing), std::nullopt);
+  ASSERT_EQ(write_output_file(std::vector<std::uint8_t>{9}, existing), std::nullopt);
   EXPECT_EQ(permissions_of(existing), 0600u);
   EXPECT_EQ(read_file(existing), std::vector<std::uint8_t>{9});
 }
@@ -76,7 +76,7 @@ TEST(WriteOutputFile, OpenFailuresAreReturnedAndCreateNothing) {
       {"embedded NUL", dir.file("fresh") + std::string("\0.raw", 5), "path contains a NUL character"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(write_output_file({1, 2, 3}, c.path), c.error) << c.name;
+    EXPECT_EQ(write_output_file(std::vector<std::uint8_t>{1, 2, 3}, c.path), c.error) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("fresh")));

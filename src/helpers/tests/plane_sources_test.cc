@@ -156,6 +156,8 @@ std::vector<float> interleaved(const ChannelPlanes& planes, std::size_t first, s
   return samples;
 }
 
+std::vector<std::uint8_t> as_vector(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
 TEST(InterleavedSinkTest, PiecesGiveTheBytesOfTheWholeEncoding) {
   for (const std::size_t channels : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(channels);
@@ -164,8 +166,8 @@ TEST(InterleavedSinkTest, PiecesGiveTheBytesOfTheWholeEncoding) {
     const std::vector<std::pair<std::size_t, std::size_t>> pieces = {{4, 1020}, {0, 1024}, {0, 1}, {0, 517}, {3, 0}};
     std::vector<float> whole;
     FloatSink floats;
-    VectorByteStore f32_bytes;
-    VectorByteStore i16_bytes;
+    OwnedByteStore f32_bytes;
+    OwnedByteStore i16_bytes;
     F32BytesSink f32(f32_bytes);
     I16BytesSink i16(i16_bytes, true);
     for (auto* sink : std::initializer_list<InterleavedSink*>{&floats, &f32, &i16}) EXPECT_TRUE(sink->reserve(4 * 1024 * channels));
@@ -175,8 +177,8 @@ TEST(InterleavedSinkTest, PiecesGiveTheBytesOfTheWholeEncoding) {
       for (auto* sink : std::initializer_list<InterleavedSink*>{&floats, &f32, &i16}) sink->append(planes, first, count);
     }
     EXPECT_EQ(i16.kept_samples() * 2, i16_vec_to_bytes(whole).size());
-    EXPECT_EQ(f32_bytes.take(), f32_vec_to_bytes(whole));
-    EXPECT_EQ(i16_bytes.take(), i16_vec_to_bytes(whole));
+    EXPECT_EQ(as_vector(f32_bytes.bytes()), f32_vec_to_bytes(whole));
+    EXPECT_EQ(as_vector(i16_bytes.bytes()), i16_vec_to_bytes(whole));
     EXPECT_EQ(f32_vec_to_bytes(floats.take()), f32_vec_to_bytes(whole));
   }
 }
