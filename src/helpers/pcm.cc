@@ -307,9 +307,10 @@ std::optional<std::int16_t> to_i16_sample(float sample) {
   return std::nullopt;
 }
 
-std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples) {
-  std::vector<std::uint8_t> bytes(samples.size() * 4);
-  std::uint8_t* out = bytes.data();
+namespace {
+
+// Each sample's four little-endian bytes into `out`, which has room for them all.
+void write_f32_bytes(std::span<const float> samples, std::uint8_t* out) {
   for (const float sample : samples) {
     const auto bits = std::bit_cast<std::uint32_t>(sample);
     out[0] = static_cast<std::uint8_t>(bits);
@@ -318,6 +319,13 @@ std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples) {
     out[3] = static_cast<std::uint8_t>(bits >> 24);
     out += 4;
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples) {
+  std::vector<std::uint8_t> bytes(samples.size() * 4);
+  write_f32_bytes(samples, bytes.data());
   return bytes;
 }
 
@@ -624,15 +632,7 @@ void F32BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::s
   } else {
     std::vector<float> interleaved(samples);
     interleave(planes, first, count, interleaved.data());
-    std::uint8_t* out = room.data();
-    for (const float sample : interleaved) {
-      const auto bits = std::bit_cast<std::uint32_t>(sample);
-      out[0] = static_cast<std::uint8_t>(bits);
-      out[1] = static_cast<std::uint8_t>(bits >> 8);
-      out[2] = static_cast<std::uint8_t>(bits >> 16);
-      out[3] = static_cast<std::uint8_t>(bits >> 24);
-      out += 4;
-    }
+    write_f32_bytes(interleaved, room.data());
   }
   store_.commit(samples * 4);
 }
