@@ -19,15 +19,12 @@
 namespace ostrel::binding {
 
 // Lives inside one callback: the Buffer is held by the callback's own handle.
-class ResultBuffer final : public helpers::ByteStore {
+class ResultBuffer final : public helpers::RoomByteStore {
  public:
   explicit ResultBuffer(napi_env env) : env_(env) {}
 
   // A Buffer of `bytes` bytes (none for 0). False when the host refuses it; error() says why.
   bool reserve(std::size_t bytes) override;
-  std::span<std::uint8_t> next(std::size_t bytes) override;
-  void commit(std::size_t bytes) override;
-  std::size_t size() const override { return size_; }
 
   // The host's refusal, after reserve gave false.
   Status take_error() { return std::move(error_); }
@@ -39,9 +36,6 @@ class ResultBuffer final : public helpers::ByteStore {
  private:
   napi_env env_;
   napi_value buffer_ = nullptr;
-  std::uint8_t* data_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
   Status error_;
 };
 

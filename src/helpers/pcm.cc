@@ -486,23 +486,29 @@ void ByteStore::append(std::span<const std::uint8_t> bytes) {
   commit(bytes.size());
 }
 
-bool OwnedByteStore::reserve(std::size_t bytes) {
-  room_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-  capacity_ = bytes;
+void RoomByteStore::place_room(std::uint8_t* data, std::size_t capacity) {
+  room_ = data;
+  capacity_ = capacity;
   size_ = 0;
-  advise_huge_pages(room_.get(), bytes);
-  return true;
 }
 
-std::span<std::uint8_t> OwnedByteStore::next(std::size_t bytes) {
-  // The driver never hands on more than the room it reserved.
+std::span<std::uint8_t> RoomByteStore::next(std::size_t bytes) {
+  // The driver never hands on more than the room it reserved; writing past it would corrupt
+  // memory, so a broken promise ends the call instead.
   if (bytes > capacity_ - size_) throw std::length_error("result larger than its room");
-  return {room_.get() + size_, bytes};
+  return {room_ + size_, bytes};
 }
 
-void OwnedByteStore::commit(std::size_t bytes) {
+void RoomByteStore::commit(std::size_t bytes) {
   if (bytes > capacity_ - size_) throw std::length_error("result larger than its room");
   size_ += bytes;
+}
+
+bool OwnedByteStore::reserve(std::size_t bytes) {
+  owned_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  place_room(owned_.get(), bytes);
+  advise_huge_pages(owned_.get(), bytes);
+  return true;
 }
 
 bool FloatSink::reserve(std::size_t samples) {

@@ -195,20 +195,34 @@ class ByteStore {
   void append(std::span<const std::uint8_t> bytes);
 };
 
-// The bytes in native memory of their own, for results that stay native (a file's contents):
-// the room is allocated once and left unwritten until the pieces fill it.
-class OwnedByteStore final : public ByteStore {
+// A store over one block of room that its reserve() places: pieces are written from the front
+// and never past the block's end.
+class RoomByteStore : public ByteStore {
  public:
-  bool reserve(std::size_t bytes) override;
-  std::span<std::uint8_t> next(std::size_t bytes) override;
-  void commit(std::size_t bytes) override;
-  std::size_t size() const override { return size_; }
-  std::span<const std::uint8_t> bytes() const { return {room_.get(), size_}; }
+  std::span<std::uint8_t> next(std::size_t bytes) final;
+  void commit(std::size_t bytes) final;
+  std::size_t size() const final { return size_; }
+
+ protected:
+  void place_room(std::uint8_t* data, std::size_t capacity);
+  std::uint8_t* room() const { return room_; }
+  std::size_t capacity() const { return capacity_; }
 
  private:
-  std::unique_ptr<std::uint8_t[]> room_;
+  std::uint8_t* room_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+};
+
+// The bytes in native memory of their own, for results that stay native (a file's contents):
+// the room is allocated once and left unwritten until the pieces fill it.
+class OwnedByteStore final : public RoomByteStore {
+ public:
+  bool reserve(std::size_t bytes) override;
+  std::span<const std::uint8_t> bytes() const { return {room(), size()}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> owned_;
 };
 
 // Receives an interleaved result in pieces, as a resampler produces it: frames

@@ -19,20 +19,12 @@
 namespace ostrel::helpers {
 namespace {
 
+using testing::bits_of;
 using testing::patterned_bytes;
 using testing::CapturedLog;
 using testing::TempDir;
 
 enum class Encoding { I16, F32 };
-
-std::vector<std::vector<std::uint32_t>> bits_of(const ChannelPlanes& planes) {
-  std::vector<std::vector<std::uint32_t>> bits;
-  for (const auto& plane : planes) {
-    auto& out = bits.emplace_back();
-    for (const float sample : plane) out.push_back(std::bit_cast<std::uint32_t>(sample));
-  }
-  return bits;
-}
 
 ChannelPlanes decode_span(Encoding encoding, std::span<const std::uint8_t> bytes, std::size_t channels) {
   return encoding == Encoding::I16 ? i16_buffer_to_vecs(bytes, channels) : f32_buffer_to_vecs(bytes, channels);

@@ -16,6 +16,7 @@
 namespace ostrel::helpers {
 namespace {
 
+using testing::bits_of;
 using testing::patterned_bytes;
 using testing::TempDir;
 
@@ -30,15 +31,6 @@ struct SourceCase {
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::vector<std::uint32_t>> bits_of(const ChannelPlanes& planes) {
-  std::vector<std::vector<std::uint32_t>> bits;
-  for (const auto& plane : planes) {
-    auto& out = bits.emplace_back();
-    for (const float sample : plane) out.push_back(std::bit_cast<std::uint32_t>(sample));
-  }
-  return bits;
-}
 
 // What a source hands out, gathered back into whole planes: every call's views appended,
 // each call asking for the next frames of the first plane as the driver does.

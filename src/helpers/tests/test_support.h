@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,19 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "src/helpers/channel_planes.h"
 
 namespace ostrel::helpers::testing {
+
+// The planes' samples as bit patterns, so that comparisons are exact and NaN compares equal.
+inline std::vector<std::vector<std::uint32_t>> bits_of(const ChannelPlanes& planes) {
+  std::vector<std::vector<std::uint32_t>> bits;
+  for (const auto& plane : planes) {
+    auto& out = bits.emplace_back();
+    for (const float sample : plane) out.push_back(std::bit_cast<std::uint32_t>(sample));
+  }
+  return bits;
+}
 
 class TempDir {
  public:
