@@ -69,15 +69,15 @@ struct FileDecode {
 };
 FileDecode f32_buffer_to_vecs(FileByteSource& source, std::size_t channels);
 
-// s * 32767.0f truncated toward zero, or nothing when the product is not strictly inside
-// (-32769, 32768) or is NaN. No clamping, no rounding to nearest.
-std::optional<std::int16_t> to_i16_sample(float sample);
+// The product s * 32767.0f (single precision) truncated toward zero, no rounding to nearest;
+// saturated at the ends: a product of 32768 or more gives 32767, one of -32769 or less gives
+// -32768, and NaN gives 0. Every product strictly inside (-32769, 32768) truncates into range.
+std::int16_t to_i16_sample(float sample);
 
 // 4 bytes per sample, each sample's bit pattern little-endian.
 std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples);
 
-// 2 bytes per sample kept by to_i16_sample; left-out samples take no space, so every later
-// sample moves back one place.
+// 2 bytes per sample, to_i16_sample's value low byte first.
 std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples);
 
 // A resampler's input, one plane per channel, handed out a run's frames at a time.
@@ -259,14 +259,13 @@ class F32BytesSink final : public InterleavedSink {
   ByteStore& store_;
 };
 
-// The samples encoded as i16_vec_to_bytes encodes them, into `store`, left-out samples taking
-// no space. With timed, the time spent encoding is summed up (two clock readings per piece).
+// The samples encoded as i16_vec_to_bytes encodes them, into `store`. With timed, the time spent encoding is summed up (two clock readings per piece).
 class I16BytesSink final : public InterleavedSink {
  public:
   explicit I16BytesSink(ByteStore& store, bool timed = false) : store_(store), timed_(timed) {}
   bool reserve(std::size_t samples) override;
   void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
-  std::size_t kept_samples() const { return store_.size() / 2; }
+  std::size_t encoded_samples() const { return store_.size() / 2; }
   std::uint64_t encoding_nanoseconds() const { return encoding_nanoseconds_; }
 
  private:

@@ -208,7 +208,7 @@ Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResam
   }
   logging::log_debug(logging::kTargetLib, [&] {
     return str_cat("It took ", logging::format_duration(sink.encoding_nanoseconds()), " to convert i16 vec ",
-                   sink.kept_samples(), " elements to vec<vec<f32>>");
+                   sink.encoded_samples(), " elements to vec<vec<f32>>");
   });
 
   binding::release_buffer_handle(std::move(args.input_int16_buffer));
