@@ -279,12 +279,14 @@ ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_
   return decode_bytes<I16Format>(bytes, channels);
 }
 
-ChannelPlanes i16_buffer_to_vecs(FileByteSource& source, std::size_t channels) {
+FileDecode i16_buffer_to_vecs(FileByteSource& source, std::size_t channels) {
   log_i16_conversion(channels);
   PlaneFiller<I16Format> filler(channels);
-  if (channels == 0) return filler.take();
-  decode_file(source, filler);  // a failed read ends the data like the end of the file
-  return filler.take();
+  if (channels == 0) return {filler.take(), std::nullopt};
+  const FileByteSource::Status status = decode_file(source, filler);
+  FileDecode result{filler.take(), std::nullopt};
+  if (status == FileByteSource::Status::Failed) result.error = describe_os_error(source.error_number());
+  return result;
 }
 
 ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels) {
@@ -397,7 +399,7 @@ LazyFilePlanes::LazyFilePlanes(FileByteSource& source, std::size_t length, std::
 
 LazyFilePlanes LazyFilePlanes::i16(FileByteSource& source, std::size_t length, std::size_t channels) {
   log_i16_conversion(channels);
-  return LazyFilePlanes(source, length, channels, I16Format::kWidth, false, &deal_range<I16Format>);
+  return LazyFilePlanes(source, length, channels, I16Format::kWidth, true, &deal_range<I16Format>);
 }
 
 LazyFilePlanes LazyFilePlanes::f32(FileByteSource& source, std::size_t length, std::size_t channels) {

@@ -54,19 +54,20 @@ class FileByteSource {
   int error_number_ = 0;
 };
 
-// I16: each value divided by 32767.0f, so 32767 is 1.0 and -32768 slightly below -1.0. Logs
-// "i16_buffer_to_vecs conversion of <channels> channels" at debug level before reading.
-ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
-// A failed read ends the data, as the end of the file does.
-ChannelPlanes i16_buffer_to_vecs(FileByteSource& source, std::size_t channels);
-
-// F32: each sample's bit pattern as it is, NaN and infinities included.
-ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
-
 struct FileDecode {
   ChannelPlanes planes;               // on failure, what was decoded before it
   std::optional<std::string> error;   // describe_os_error of the failed read
 };
+
+// I16: each value divided by 32767.0f, so 32767 is 1.0 and -32768 slightly below -1.0. Logs
+// "i16_buffer_to_vecs conversion of <channels> channels" at debug level before reading.
+ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
+// A read that fails (other than by an interruption, which is repeated) is the decoding's
+// failure, as for F32: never taken for the end of the data.
+FileDecode i16_buffer_to_vecs(FileByteSource& source, std::size_t channels);
+
+// F32: each sample's bit pattern as it is, NaN and infinities included.
+ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
 FileDecode f32_buffer_to_vecs(FileByteSource& source, std::size_t channels);
 
 // The product s * 32767.0f (single precision) truncated toward zero, no rounding to nearest;
@@ -137,8 +138,7 @@ class LazyDecodedPlanes final : public PlaneSource {
 // through the file's buffer: the same planes as i16_buffer_to_vecs or f32_buffer_to_vecs give
 // for that length, without planes of the whole input. It reads ahead in large reads of its own
 // rather than 8192 bytes at a time. Should the file end early or a read fail, the missing
-// samples read as silence and read_error() tells the failure (F32 only; an I16 source ends
-// quietly, as its decoder does).
+// samples read as silence and read_error() tells the failure.
 class LazyFilePlanes final : public PlaneSource {
  public:
   static LazyFilePlanes i16(FileByteSource& source, std::size_t length, std::size_t channels);

@@ -32,8 +32,7 @@ ChannelPlanes decode_span(Encoding encoding, std::span<const std::uint8_t> bytes
 
 ChannelPlanes decode_fd(Encoding encoding, int fd, std::size_t channels) {
   FileByteSource source(fd);
-  if (encoding == Encoding::I16) return i16_buffer_to_vecs(source, channels);
-  FileDecode decoded = f32_buffer_to_vecs(source, channels);
+  FileDecode decoded = encoding == Encoding::I16 ? i16_buffer_to_vecs(source, channels) : f32_buffer_to_vecs(source, channels);
   EXPECT_EQ(decoded.error, std::nullopt);
   return std::move(decoded.planes);
 }
@@ -237,7 +236,7 @@ TEST(PcmLogging, OnlyI16DecodingLogsItsChannelCount) {
   FileByteSource source(file.fd.get());
   CapturedLog log;
   EXPECT_EQ(i16_buffer_to_vecs({}, 1), ChannelPlanes(1));
-  EXPECT_EQ(i16_buffer_to_vecs(source, 2), ChannelPlanes(2));
+  EXPECT_EQ(i16_buffer_to_vecs(source, 2).planes, ChannelPlanes(2));
   EXPECT_EQ(f32_buffer_to_vecs({}, 3), ChannelPlanes(3));
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -298,8 +297,8 @@ TEST(PcmFileSource, SamplesSplitAcrossReadsDecodeAsFromMemory) {
   }
 }
 
-// A directory opens but cannot be read: F32 reports the system's error, I16 ends quietly.
-TEST(PcmFileSource, ReadErrorFailsF32AndEndsI16) {
+// A directory opens but cannot be read: both decoders report the system's error.
+TEST(PcmFileSource, ReadErrorFailsBothDecoders) {
   TempDir dir;
   OpenedFile directory = open_for_reading(dir.path().string());
   ASSERT_TRUE(directory.fd.valid()) << directory.error;
@@ -309,8 +308,8 @@ TEST(PcmFileSource, ReadErrorFailsF32AndEndsI16) {
   EXPECT_EQ(f32.error, "Is a directory (os error 21)");
 
   FileByteSource i16_source(directory.fd.get());
-  const ChannelPlanes i16 = i16_buffer_to_vecs(i16_source, 2);
-  EXPECT_EQ(i16, ChannelPlanes(2));
+  const FileDecode i16 = i16_buffer_to_vecs(i16_source, 2);
+  EXPECT_EQ(i16.error, "Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(LazyFilePlanesTest, AFileEndingEarlyKeepsItsSamplesThenReadsAsSilence) {
   EXPECT_EQ(planes.read_error(), std::nullopt);
 }
 
-TEST(LazyFilePlanesTest, AFailedF32ReadIsTold) {
+TEST(LazyFilePlanesTest, AFailedReadIsTold) {
   TempDir dir;
   OpenedFile directory = open_for_reading(dir.path().string());
   ASSERT_TRUE(directory.fd.valid()) << directory.error;
@@ -121,7 +121,7 @@ TEST(LazyFilePlanesTest, AFailedF32ReadIsTold) {
   FileByteSource i16_reader(directory.fd.get());
   LazyFilePlanes i16 = LazyFilePlanes::i16(i16_reader, 64, 2);
   i16.frames(0, 16);
-  EXPECT_EQ(i16.read_error(), std::nullopt);
+  EXPECT_EQ(i16.read_error(), "Is a directory (os error 21)");
 }
 
 // Planes whose samples include the values encoding treats specially: exact bounds,
