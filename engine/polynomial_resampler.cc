@@ -79,9 +79,7 @@ PolynomialResampler::PolynomialResampler(double ratio, InterpolationOrder order,
       channel_buffers_(channel_count, std::vector<float>(HISTORY_FRAMES, 0.0f)),
       window_starts_(chunk_frames),
       powers_(chunk_frames * (KERNEL_SPAN - 1)),
-      weights_(chunk_frames * KERNEL_SPAN) {
-  walk_run();
-}
+      weights_(chunk_frames * KERNEL_SPAN) {}
 
 std::size_t PolynomialResampler::delay_frames() const {
   return static_cast<std::size_t>(std::trunc(ratio_ * 8.0 * 0.5));
@@ -108,6 +106,8 @@ std::size_t PolynomialResampler::kernel_points() const {
 }
 
 void PolynomialResampler::walk_run() {
+  if (walked_) return;
+  walked_ = true;
   switch (order_) {
     case InterpolationOrder::Degree7:
       end_position_ = walk_run_for<Degree7Kernel>();
@@ -178,6 +178,7 @@ void PolynomialResampler::reserve_elements(std::size_t end) {
 }
 
 std::span<float> PolynomialResampler::input_room(std::size_t channel, std::size_t frames) {
+  walk_run();
   // A little more than asked for: pad_with_silence writes its zeros behind the input.
   reserve_elements(stored_end_ + frames + KERNEL_SPAN);
   return {channel_buffers_[channel].data() + (stored_end_ - base_), frames};
@@ -190,6 +191,7 @@ void PolynomialResampler::commit_input(std::size_t frames) {
 
 void PolynomialResampler::pad_with_silence() {
   if (padded_) return;
+  walk_run();
   padded_ = true;
   // Elements from stored_end_ on read as zeros. A window that starts past stored_end_ holds
   // nothing else, so it may as well start at stored_end_, where KERNEL_SPAN written zeros
@@ -206,13 +208,18 @@ void PolynomialResampler::pad_with_silence() {
 }
 
 std::size_t PolynomialResampler::frames_ready() {
-  if (padded_) {
+  walk_run();
+  if (padded_ || received_ == frames_needed_) {
     ready_ = chunk_frames_;
   } else {
     // Windows start in order, so the frames whose windows the input completes come first.
     const std::size_t points = kernel_points();
     const std::size_t available = stored_end_ - base_;
-    while (ready_ < chunk_frames_ && window_starts_[ready_] + points <= available) ++ready_;
+    const auto* first = window_starts_.data() + ready_;
+    const auto* last = window_starts_.data() + chunk_frames_;
+    ready_ = static_cast<std::size_t>(
+        std::partition_point(first, last, [&](std::size_t start) { return start + points <= available; }) -
+        window_starts_.data());
   }
   return ready_ - produced_;
 }
@@ -267,9 +274,14 @@ void PolynomialResampler::end_run() {
   // The last HISTORY_FRAMES frames of this run become the next run's history: elements
   // [n, n + HISTORY_FRAMES), zeros where the run was padded.
   for (auto& buffer : channel_buffers_) {
-    for (std::size_t i = 0; i < HISTORY_FRAMES; ++i) {
-      const std::size_t element = n + i;
-      buffer[i] = element < stored_end_ ? buffer[element - base_] : 0.0f;
+    if (n + HISTORY_FRAMES <= stored_end_) {
+      // With fewer frames than the history in the run, source and destination overlap.
+      std::memmove(buffer.data(), buffer.data() + (n - base_), HISTORY_FRAMES * sizeof(float));
+    } else {
+      for (std::size_t i = 0; i < HISTORY_FRAMES; ++i) {
+        const std::size_t element = n + i;
+        buffer[i] = element < stored_end_ ? buffer[element - base_] : 0.0f;
+      }
     }
   }
   base_ = 0;
@@ -284,7 +296,7 @@ void PolynomialResampler::end_run() {
   // The next count stays far below the buffer's room (about twice the first count) for every
   // ratio the constructor accepts; the bound keeps a run's input inside that room regardless.
   frames_needed_ = std::min(next_frames_needed(chunk_frames_, ratio_, position_), buffer_length_ - HISTORY_FRAMES);
-  walk_run();
+  walked_ = false;
 }
 
 std::optional<EngineRunError> PolynomialResampler::check_outputs(std::span<const std::span<float>> outputs) const {

@@ -101,7 +101,8 @@ class PolynomialResampler {
                       std::size_t frames_needed, std::size_t buffer_length);
 
   std::optional<EngineRunError> check_outputs(std::span<const std::span<float>> outputs) const;
-  // The positions, windows and weights of the current run's output frames.
+  // The positions, windows and weights of the current run's output frames, once per run, when
+  // the run is first fed or asked for frames: just before they are used, while in the cache.
   void walk_run();
   template <class Kernel>
   double walk_run_for();
@@ -130,6 +131,7 @@ class PolynomialResampler {
   std::size_t stored_end_ = HISTORY_FRAMES;
   std::size_t received_ = 0;   // input frames of the current run committed
   bool padded_ = false;        // the rest of the run's input reads as silence
+  bool walked_ = false;        // the current run's tables are made
   std::size_t produced_ = 0;   // output frames of the current run given
   std::size_t ready_ = 0;      // output frames of the current run whose windows are complete
   double end_position_ = 0.0;  // position of the run's last output frame
