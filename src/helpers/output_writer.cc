@@ -95,7 +95,11 @@ std::string logged_failure(const char* what, const std::string& description) {
 std::optional<std::string> write_output_file(std::span<const std::uint8_t> bytes, std::string_view path) {
   OpenedFile opened = open_for_writing(path);
   if (!opened.fd.valid()) return "Cannot create output file: " + opened.error;
-  BufferedFile file(std::move(opened.fd));
+  return write_output(std::move(opened.fd), bytes);
+}
+
+std::optional<std::string> write_output(UniqueFd fd, std::span<const std::uint8_t> bytes) {
+  BufferedFile file(std::move(fd));
   std::optional<std::string> failure;
   if (std::optional<std::string> error = file.write_all(bytes)) {
     failure = logged_failure("Cannot send data to file : ", *error);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/helpers/unique_fd.h"
+
 namespace ostrel::helpers {
 
 // Creates or truncates `path` (mode 0666 before the umask), writes `bytes` through an 8192-byte
@@ -19,5 +21,9 @@ namespace ostrel::helpers {
 // write), "Cannot clear tmp : <description>" (the flush), "Cannot close output file :
 // <description>" (the close).
 std::optional<std::string> write_output_file(std::span<const std::uint8_t> bytes, std::string_view path);
+
+// The writing half of write_output_file, for an output opened already (open_for_writing):
+// writes, flushes and closes, with the same failures and error lines.
+std::optional<std::string> write_output(UniqueFd fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace ostrel::helpers

@@ -1,6 +1,8 @@
-// PCM conversion: value mappings, the split into planes, file sources read through the
+// PCM conversion: value mappings, the split into planes, files read to their end through the
 // buffer, and encoding back to bytes.
-#include "src/helpers/pcm.h"
+#include "src/helpers/byte_source.h"
+#include "src/helpers/pcm_decode.h"
+#include "src/helpers/pcm_encode.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -30,11 +32,12 @@ ChannelPlanes decode_span(Encoding encoding, std::span<const std::uint8_t> bytes
   return encoding == Encoding::I16 ? i16_buffer_to_vecs(bytes, channels) : f32_buffer_to_vecs(bytes, channels);
 }
 
+// A pipe or device is read to its end, then decoded as bytes in memory.
 ChannelPlanes decode_fd(Encoding encoding, int fd, std::size_t channels) {
   FileByteSource source(fd);
-  FileDecode decoded = encoding == Encoding::I16 ? i16_buffer_to_vecs(source, channels) : f32_buffer_to_vecs(source, channels);
-  EXPECT_EQ(decoded.error, std::nullopt);
-  return std::move(decoded.planes);
+  WholeFile whole = read_to_end(source);
+  EXPECT_EQ(whole.error, std::nullopt);
+  return decode_span(encoding, whole.bytes, channels);
 }
 
 ChannelPlanes decode_file(Encoding encoding, const std::vector<std::uint8_t>& bytes, std::size_t channels) {
@@ -226,17 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"F32NoChannels", Encoding::F32, 0, 64, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The I16 decoders announce themselves before reading, so an empty source logs too; the F32
-// decoders log nothing.
+// I16 decoding announces itself before reading, so an empty source logs too; F32 decoding logs
+// nothing.
 TEST(PcmLogging, OnlyI16DecodingLogsItsChannelCount) {
-  TempDir dir;
-  testing::write_file(dir.file("empty.raw"), {});
-  OpenedFile file = open_for_reading(dir.file("empty.raw"));
-  ASSERT_TRUE(file.fd.valid()) << file.error;
-  FileByteSource source(file.fd.get());
   CapturedLog log;
   EXPECT_EQ(i16_buffer_to_vecs({}, 1), ChannelPlanes(1));
-  EXPECT_EQ(i16_buffer_to_vecs(source, 2).planes, ChannelPlanes(2));
+  log_i16_decoding(2);
   EXPECT_EQ(f32_buffer_to_vecs({}, 3), ChannelPlanes(3));
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -297,19 +295,16 @@ TEST(PcmFileSource, SamplesSplitAcrossReadsDecodeAsFromMemory) {
   }
 }
 
-// A directory opens but cannot be read: both decoders report the system's error.
-TEST(PcmFileSource, ReadErrorFailsBothDecoders) {
+// A directory opens but cannot be read: the system's error, never an empty input.
+TEST(PcmFileSource, ReadErrorIsTold) {
   TempDir dir;
   OpenedFile directory = open_for_reading(dir.path().string());
   ASSERT_TRUE(directory.fd.valid()) << directory.error;
-
-  FileByteSource f32_source(directory.fd.get());
-  const FileDecode f32 = f32_buffer_to_vecs(f32_source, 2);
-  EXPECT_EQ(f32.error, "Is a directory (os error 21)");
-
-  FileByteSource i16_source(directory.fd.get());
-  const FileDecode i16 = i16_buffer_to_vecs(i16_source, 2);
-  EXPECT_EQ(i16.error, "Is a directory (os error 21)");
+  FileByteSource source(directory.fd.get());
+  EXPECT_EQ(source.regular_length(), std::nullopt);
+  const WholeFile whole = read_to_end(source);
+  EXPECT_EQ(whole.error, "Is a directory (os error 21)");
+  EXPECT_TRUE(whole.bytes.empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { reSampleBuffers, reSampleInt16Buffer } = require('../../../index.js');
+const { reSampleBuffers, reSampleInt16Buffer } = require('../../../lib/index.js');
 const { modelResample, toI16 } = require('./model.js');
 const { signal, planesOf, f32Buffer, f32Values, i16Values, random } = require('./support.js');
 

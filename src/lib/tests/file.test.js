@@ -4,7 +4,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 
-const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../../index.js');
+const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../../lib/index.js');
 const { tempPath, signal, f32Buffer, runChild, logRecords } = require('./support.js');
 
 const settings = (sampleRateInput, sampleRateOutput, channels) => ({ sampleRateInput, sampleRateOutput, channels });
@@ -163,7 +163,7 @@ describe('reSampleAudioFile', () => {
           inputRawPath: ${JSON.stringify(input)}, outputPath: '/dev/full', typeOfBinData: 1 }`;
         const call = api === 'sync'
           ? `try { addon.reSampleAudioFile(${args}); console.log('returned'); } catch (e) { console.log(e.code, e.message); }`
-          : `require(${JSON.stringify(require.resolve('../../../promises.js'))}).reSampleAudioFile(${args})
+          : `require(${JSON.stringify(require.resolve('../../../lib/promises.js'))}).reSampleAudioFile(${args})
                .then(() => console.log('returned'), (e) => console.log(e.code, e.message));`;
         const child = runChild(call, { OSTREL_RESAMPLER_LOG: 'debug' });
         assert.equal(child.status, 0, child.stderr);
