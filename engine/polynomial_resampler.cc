@@ -32,6 +32,25 @@ constexpr double kLargestBuffer = 9007199254740992.0;  // 2^53
 // (every ratio above 1/16) never move anything.
 constexpr std::size_t kCompactAfter = 1 << 16;
 
+// Runs visit.template operator()<Kernel>() with the kernel record of `order`: the kernel is
+// chosen once per call, not per frame.
+template <class Visit>
+decltype(auto) with_kernel(InterpolationOrder order, Visit&& visit) {
+  switch (order) {
+    case InterpolationOrder::Degree5:
+      return visit.template operator()<Degree5Kernel>();
+    case InterpolationOrder::Degree3:
+      return visit.template operator()<Degree3Kernel>();
+    case InterpolationOrder::Degree1:
+      return visit.template operator()<Degree1Kernel>();
+    case InterpolationOrder::Degree0:
+      return visit.template operator()<Degree0Kernel>();
+    case InterpolationOrder::Degree7:
+      break;
+  }
+  return visit.template operator()<Degree7Kernel>();
+}
+
 // One channel over frames [0, frames) of a run's tables: frame f reads its window at
 // window_starts[f] and column f of the rows (weights or powers), which are `stride` apart.
 template <class Kernel>
@@ -90,41 +109,13 @@ std::size_t PolynomialResampler::channel_buffer_size() const {
 }
 
 std::size_t PolynomialResampler::kernel_points() const {
-  switch (order_) {
-    case InterpolationOrder::Degree7:
-      return Degree7Kernel::kPoints;
-    case InterpolationOrder::Degree5:
-      return Degree5Kernel::kPoints;
-    case InterpolationOrder::Degree3:
-      return Degree3Kernel::kPoints;
-    case InterpolationOrder::Degree1:
-      return Degree1Kernel::kPoints;
-    case InterpolationOrder::Degree0:
-      return Degree0Kernel::kPoints;
-  }
-  return KERNEL_SPAN;
+  return with_kernel(order_, []<class Kernel>() { return Kernel::kPoints; });
 }
 
 void PolynomialResampler::walk_run() {
   if (walked_) return;
   walked_ = true;
-  switch (order_) {
-    case InterpolationOrder::Degree7:
-      end_position_ = walk_run_for<Degree7Kernel>();
-      break;
-    case InterpolationOrder::Degree5:
-      end_position_ = walk_run_for<Degree5Kernel>();
-      break;
-    case InterpolationOrder::Degree3:
-      end_position_ = walk_run_for<Degree3Kernel>();
-      break;
-    case InterpolationOrder::Degree1:
-      end_position_ = walk_run_for<Degree1Kernel>();
-      break;
-    case InterpolationOrder::Degree0:
-      end_position_ = walk_run_for<Degree0Kernel>();
-      break;
-  }
+  end_position_ = with_kernel(order_, [this]<class Kernel>() { return walk_run_for<Kernel>(); });
 }
 
 template <class Kernel>
@@ -227,23 +218,7 @@ std::size_t PolynomialResampler::frames_ready() {
 std::size_t PolynomialResampler::produce(std::span<const std::span<float>> outputs, std::size_t max_frames) {
   const std::size_t count = std::min(max_frames, frames_ready());
   if (count > 0) {
-    switch (order_) {
-      case InterpolationOrder::Degree7:
-        interpolate_frames<Degree7Kernel>(outputs, produced_, count);
-        break;
-      case InterpolationOrder::Degree5:
-        interpolate_frames<Degree5Kernel>(outputs, produced_, count);
-        break;
-      case InterpolationOrder::Degree3:
-        interpolate_frames<Degree3Kernel>(outputs, produced_, count);
-        break;
-      case InterpolationOrder::Degree1:
-        interpolate_frames<Degree1Kernel>(outputs, produced_, count);
-        break;
-      case InterpolationOrder::Degree0:
-        interpolate_frames<Degree0Kernel>(outputs, produced_, count);
-        break;
-    }
+    with_kernel(order_, [&]<class Kernel>() { interpolate_frames<Kernel>(outputs, produced_, count); });
     produced_ += count;
   }
   if (produced_ == chunk_frames_ && (padded_ || received_ == frames_needed_)) {

@@ -79,6 +79,16 @@ napi_value run_callback(napi_env env, Body&& body) {
   return nullptr;
 }
 
+// A callback of one argument: an absent argument reads as undefined.
+template <class Body>
+napi_value with_argument(napi_env env, napi_callback_info info, Body&& body) {
+  return run_callback(env, [&]() -> Result<napi_value> {
+    auto argument = binding::first_argument(env, info);
+    if (!argument.ok()) return argument.take_error();
+    return body(argument.value());
+  });
+}
+
 Result<napi_value> undefined_value(napi_env env) {
   napi_value value = nullptr;
   if (auto error = binding::check(napi_get_undefined(env, &value), "Failed to create napi undefined value")) {
@@ -167,7 +177,10 @@ Result<BufferCall> decode_buffer_call(napi_env env, napi_value argument, SampleE
 }
 
 // Synchronous: the result is encoded straight into a Buffer of the JavaScript heap.
-Result<napi_value> resample_buffer_now(napi_env env, BufferCall call) {
+Result<napi_value> resample_buffer_now(napi_env env, napi_value argument, SampleEncoding encoding) {
+  auto decoded = decode_buffer_call(env, argument, encoding);
+  if (!decoded.ok()) return decoded.take_error();
+  BufferCall call = decoded.take_value();
   if (call.settings.channels == 0) return channels_error();
   ResultBufferStore store(env);
   if (auto error = resample_buffer(call, store)) {
@@ -336,7 +349,9 @@ class FileJob {
     if (opened.would_block) return false;
     if (!opened.fd.valid()) return end(failure("Cannot create output file: " + opened.error));
     // A failed write fails the call too (after its error line): the file holds what was written.
-    if (auto error = helpers::write_output(std::move(opened.fd), store_.bytes())) return end(failure(std::move(*error)));
+    if (auto error = helpers::write_output(std::move(opened.fd), store_.bytes())) {
+      return end(failure(std::move(*error)));
+    }
     input_.reset();
     logging::log_debug(logging::kTargetLib, [&] {
       return str_cat("Time to convert the file was ", elapsed_text(start_, times_.reading_nanoseconds));
@@ -394,28 +409,26 @@ class FileTask final : public binding::AsyncTask {
 
 // ---- The promises API's native half -------------------------------------------------------
 
-Result<napi_value> queue_buffer_task(napi_env env, napi_callback_info info, SampleEncoding encoding) {
-  auto argument = binding::first_argument(env, info);
-  if (!argument.ok()) return argument.take_error();
-  auto call = decode_buffer_call(env, argument.value(), encoding);
+Result<napi_value> queue_buffer_task(napi_env env, napi_value argument, SampleEncoding encoding) {
+  auto call = decode_buffer_call(env, argument, encoding);
   if (!call.ok()) return call.take_error();
   if (call.value().settings.channels == 0) return channels_error();
   return binding::queue_task(env, std::make_unique<BufferTask>(call.take_value()), "ostrel.resampleBuffer");
 }
 
 napi_value buffers_job(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&] { return queue_buffer_task(env, info, SampleEncoding::F32); });
+  return with_argument(env, info,
+                       [&](napi_value argument) { return queue_buffer_task(env, argument, SampleEncoding::F32); });
 }
 
 napi_value int16_buffer_job(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&] { return queue_buffer_task(env, info, SampleEncoding::I16); });
+  return with_argument(env, info,
+                       [&](napi_value argument) { return queue_buffer_task(env, argument, SampleEncoding::I16); });
 }
 
 napi_value file_job(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&]() -> Result<napi_value> {
-    auto argument = binding::first_argument(env, info);
-    if (!argument.ok()) return argument.take_error();
-    auto args = decode_file_call(env, argument.value());
+  return with_argument(env, info, [&](napi_value argument) -> Result<napi_value> {
+    auto args = decode_file_call(env, argument);
     if (!args.ok()) return args.take_error();
     auto job = std::make_unique<FileJob>(args.take_value(), helpers::Waiting::DoNotWait);
     napi_value external = nullptr;
@@ -429,17 +442,15 @@ napi_value file_job(napi_env env, napi_callback_info info) {
 }
 
 napi_value advance_file_job(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&]() -> Result<napi_value> {
-    auto argument = binding::first_argument(env, info);
-    if (!argument.ok()) return argument.take_error();
+  return with_argument(env, info, [&](napi_value argument) -> Result<napi_value> {
     void* data = nullptr;
-    if (auto error = binding::check(napi_get_value_external(env, argument.value(), &data), "Not a file job")) {
+    if (auto error = binding::check(napi_get_value_external(env, argument, &data), "Not a file job")) {
       return std::move(*error);
     }
     auto& job = *static_cast<FileJob*>(data);
     if (job.running) return failure("The file job is running already");
     napi_ref ref = nullptr;
-    if (auto error = binding::check(napi_create_reference(env, argument.value(), 1, &ref),
+    if (auto error = binding::check(napi_create_reference(env, argument, 1, &ref),
                                     "Failed to create reference")) {
       return std::move(*error);
     }
@@ -453,33 +464,21 @@ napi_value advance_file_job(napi_env env, napi_callback_info info) {
 }  // namespace
 
 napi_value re_sample_audio_file(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&]() -> Result<napi_value> {
-    auto argument = binding::first_argument(env, info);
-    if (!argument.ok()) return argument.take_error();
-    auto args = decode_file_call(env, argument.value());
+  return with_argument(env, info, [&](napi_value argument) -> Result<napi_value> {
+    auto args = decode_file_call(env, argument);
     if (!args.ok()) return args.take_error();
     return resample_file_now(env, args.take_value());
   });
 }
 
 napi_value re_sample_buffers(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&]() -> Result<napi_value> {
-    auto argument = binding::first_argument(env, info);
-    if (!argument.ok()) return argument.take_error();
-    auto call = decode_buffer_call(env, argument.value(), SampleEncoding::F32);
-    if (!call.ok()) return call.take_error();
-    return resample_buffer_now(env, call.take_value());
-  });
+  return with_argument(env, info,
+                       [&](napi_value argument) { return resample_buffer_now(env, argument, SampleEncoding::F32); });
 }
 
 napi_value re_sample_int_16_buffer(napi_env env, napi_callback_info info) {
-  return run_callback(env, [&]() -> Result<napi_value> {
-    auto argument = binding::first_argument(env, info);
-    if (!argument.ok()) return argument.take_error();
-    auto call = decode_buffer_call(env, argument.value(), SampleEncoding::I16);
-    if (!call.ok()) return call.take_error();
-    return resample_buffer_now(env, call.take_value());
-  });
+  return with_argument(env, info,
+                       [&](napi_value argument) { return resample_buffer_now(env, argument, SampleEncoding::I16); });
 }
 
 Result<napi_value> make_jobs(napi_env env) {
