@@ -178,7 +178,7 @@ describe('help and errors', () => {
     ['a ratio the engine refuses', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8', '--to', '8000', '--channels', '1', '--type', 'i16'], 1,
       'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
     ['a raw output in a missing folder', { 'a.raw': raw }, ['a.raw', 'no/out', '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16'], 1,
-      'Cannot create output file: No such file or directory (os error 2)'],
+      "cannot create 'no/out': no such file or directory"],
   ];
   for (const [name, files, args, status, message] of cases) {
     test(`${name}: one line on stderr, status ${status}, no output file`, () => {
