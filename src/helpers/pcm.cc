@@ -279,12 +279,14 @@ ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_
   return decode_bytes<I16Format>(bytes, channels);
 }
 
-ChannelPlanes i16_buffer_to_vecs(FileByteSource& source, std::size_t channels) {
+FileDecode i16_buffer_to_vecs(FileByteSource& source, std::size_t channels) {
   log_i16_conversion(channels);
   PlaneFiller<I16Format> filler(channels);
-  if (channels == 0) return filler.take();
-  decode_file(source, filler);  // a failed read ends the data like the end of the file
-  return filler.take();
+  if (channels == 0) return {filler.take(), std::nullopt};
+  const FileByteSource::Status status = decode_file(source, filler);
+  FileDecode result{filler.take(), std::nullopt};
+  if (status == FileByteSource::Status::Failed) result.error = describe_os_error(source.error_number());
+  return result;
 }
 
 ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels) {
@@ -300,11 +302,13 @@ FileDecode f32_buffer_to_vecs(FileByteSource& source, std::size_t channels) {
   return result;
 }
 
-std::optional<std::int16_t> to_i16_sample(float sample) {
+std::int16_t to_i16_sample(float sample) {
   const float product = sample * 32767.0f;
-  // Written so that NaN fails the test; inside the bounds truncation lands in int16 range.
-  if (product > -32769.0f && product < 32768.0f) return static_cast<std::int16_t>(product);
-  return std::nullopt;
+  // Inside (-32769, 32768) truncation lands in int16 range; beyond, the nearest end; NaN is 0.
+  if (product >= 32768.0f) return 32767;
+  if (product <= -32769.0f) return -32768;
+  if (product != product) return 0;
+  return static_cast<std::int16_t>(product);
 }
 
 namespace {
@@ -330,15 +334,11 @@ std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples) {
 }
 
 std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples) {
-  std::vector<std::uint8_t> bytes;
-  // Every sample kept is the common case; left-out samples only leave capacity unused.
-  bytes.reserve(samples.size() * 2);
-  for (const float sample : samples) {
-    if (const std::optional<std::int16_t> value = to_i16_sample(sample)) {
-      const auto bits = static_cast<std::uint16_t>(*value);
-      bytes.push_back(static_cast<std::uint8_t>(bits));
-      bytes.push_back(static_cast<std::uint8_t>(bits >> 8));
-    }
+  std::vector<std::uint8_t> bytes(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto bits = static_cast<std::uint16_t>(to_i16_sample(samples[i]));
+    bytes[2 * i] = static_cast<std::uint8_t>(bits);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
   }
   return bytes;
 }
@@ -399,7 +399,7 @@ LazyFilePlanes::LazyFilePlanes(FileByteSource& source, std::size_t length, std::
 
 LazyFilePlanes LazyFilePlanes::i16(FileByteSource& source, std::size_t length, std::size_t channels) {
   log_i16_conversion(channels);
-  return LazyFilePlanes(source, length, channels, I16Format::kWidth, false, &deal_range<I16Format>);
+  return LazyFilePlanes(source, length, channels, I16Format::kWidth, true, &deal_range<I16Format>);
 }
 
 LazyFilePlanes LazyFilePlanes::f32(FileByteSource& source, std::size_t length, std::size_t channels) {
@@ -576,47 +576,26 @@ std::span<const float> interleaved_piece(const ChannelPlanes& planes, std::size_
   return {scratch.data(), samples};
 }
 
-// Whether to_i16_sample keeps every sample: one pass without branches the compiler vectorises
-// (a count, not a flag, so the comparison results add up lane by lane; NaN counts as left out).
-bool all_kept(std::span<const float> samples) {
-  std::uint32_t left_out = 0;
-  for (const float sample : samples) {
-    const float product = sample * 32767.0f;
-    left_out += static_cast<std::uint32_t>(!(product > -32769.0f) | !(product < 32768.0f));
-  }
-  return left_out == 0;
-}
-
-// The kept samples' bytes into `out`, which has room for all; gives the bytes written. When
-// every sample is kept, as almost always, a plain conversion loop the compiler vectorises;
-// otherwise the write happens for every sample and only a kept one advances, with no branch.
-std::size_t encode_i16(std::span<const float> samples, std::uint8_t* out) {
-  if (all_kept(samples)) {
+// to_i16_sample over a piece, into `out`. Written as selects the compiler turns into vector
+// minimum, maximum and blend instructions: values at or past either end of the 16-bit range
+// truncate to that end, so holding the product to [-32768, 32767] before the truncation gives
+// the saturated value, and NaN is replaced by 0 first.
+void encode_i16(std::span<const float> samples, std::uint8_t* out) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    float product = samples[i] * 32767.0f;
+    product = product == product ? product : 0.0f;
+    product = product > 32767.0f ? 32767.0f : product;
+    product = product < -32768.0f ? -32768.0f : product;
+    const auto value = static_cast<std::int16_t>(product);
     if constexpr (std::endian::native == std::endian::little) {
       // Whole 16-bit values, each one a store the compiler packs into vectors.
-      for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto value = static_cast<std::int16_t>(samples[i] * 32767.0f);
-        std::memcpy(out + 2 * i, &value, 2);
-      }
+      std::memcpy(out + 2 * i, &value, 2);
     } else {
-      for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(samples[i] * 32767.0f));
-        out[2 * i] = static_cast<std::uint8_t>(bits);
-        out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
-      }
+      const auto bits = static_cast<std::uint16_t>(value);
+      out[2 * i] = static_cast<std::uint8_t>(bits);
+      out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
     }
-    return samples.size() * 2;
   }
-  std::uint8_t* at = out;
-  for (const float sample : samples) {
-    const float product = sample * 32767.0f;
-    const bool kept = product > -32769.0f && product < 32768.0f;
-    const auto bits = static_cast<std::uint16_t>(kept ? static_cast<std::int16_t>(product) : 0);
-    at[0] = static_cast<std::uint8_t>(bits);
-    at[1] = static_cast<std::uint8_t>(bits >> 8);
-    at += kept ? 2 : 0;
-  }
-  return static_cast<std::size_t>(at - out);
 }
 
 }  // namespace
@@ -648,8 +627,8 @@ void I16BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::s
   if (timed_) start = logging::MonotonicInstant::now();
   const std::span<const float> samples = interleaved_piece(planes, first, count, interleaved_);
   if (!samples.empty()) {
-    // Room for every sample; only the kept ones are committed.
-    store_.commit(encode_i16(samples, store_.next(samples.size() * 2).data()));
+    encode_i16(samples, store_.next(samples.size() * 2).data());
+    store_.commit(samples.size() * 2);
   }
   if (start) encoding_nanoseconds_ += start->nanoseconds_until(logging::MonotonicInstant::now());
 }

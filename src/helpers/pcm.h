@@ -54,30 +54,31 @@ class FileByteSource {
   int error_number_ = 0;
 };
 
-// I16: each value divided by 32767.0f, so 32767 is 1.0 and -32768 slightly below -1.0. Logs
-// "i16_buffer_to_vecs conversion of <channels> channels" at debug level before reading.
-ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
-// A failed read ends the data, as the end of the file does.
-ChannelPlanes i16_buffer_to_vecs(FileByteSource& source, std::size_t channels);
-
-// F32: each sample's bit pattern as it is, NaN and infinities included.
-ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
-
 struct FileDecode {
   ChannelPlanes planes;               // on failure, what was decoded before it
   std::optional<std::string> error;   // describe_os_error of the failed read
 };
+
+// I16: each value divided by 32767.0f, so 32767 is 1.0 and -32768 slightly below -1.0. Logs
+// "i16_buffer_to_vecs conversion of <channels> channels" at debug level before reading.
+ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
+// A read that fails (other than by an interruption, which is repeated) is the decoding's
+// failure, as for F32: never taken for the end of the data.
+FileDecode i16_buffer_to_vecs(FileByteSource& source, std::size_t channels);
+
+// F32: each sample's bit pattern as it is, NaN and infinities included.
+ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
 FileDecode f32_buffer_to_vecs(FileByteSource& source, std::size_t channels);
 
-// s * 32767.0f truncated toward zero, or nothing when the product is not strictly inside
-// (-32769, 32768) or is NaN. No clamping, no rounding to nearest.
-std::optional<std::int16_t> to_i16_sample(float sample);
+// The product s * 32767.0f (single precision) truncated toward zero, no rounding to nearest;
+// saturated at the ends: a product of 32768 or more gives 32767, one of -32769 or less gives
+// -32768, and NaN gives 0. Every product strictly inside (-32769, 32768) truncates into range.
+std::int16_t to_i16_sample(float sample);
 
 // 4 bytes per sample, each sample's bit pattern little-endian.
 std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples);
 
-// 2 bytes per sample kept by to_i16_sample; left-out samples take no space, so every later
-// sample moves back one place.
+// 2 bytes per sample, to_i16_sample's value low byte first.
 std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples);
 
 // A resampler's input, one plane per channel, handed out a run's frames at a time.
@@ -137,8 +138,7 @@ class LazyDecodedPlanes final : public PlaneSource {
 // through the file's buffer: the same planes as i16_buffer_to_vecs or f32_buffer_to_vecs give
 // for that length, without planes of the whole input. It reads ahead in large reads of its own
 // rather than 8192 bytes at a time. Should the file end early or a read fail, the missing
-// samples read as silence and read_error() tells the failure (F32 only; an I16 source ends
-// quietly, as its decoder does).
+// samples read as silence and read_error() tells the failure.
 class LazyFilePlanes final : public PlaneSource {
  public:
   static LazyFilePlanes i16(FileByteSource& source, std::size_t length, std::size_t channels);
@@ -259,14 +259,13 @@ class F32BytesSink final : public InterleavedSink {
   ByteStore& store_;
 };
 
-// The samples encoded as i16_vec_to_bytes encodes them, into `store`, left-out samples taking
-// no space. With timed, the time spent encoding is summed up (two clock readings per piece).
+// The samples encoded as i16_vec_to_bytes encodes them, into `store`. With timed, the time spent encoding is summed up (two clock readings per piece).
 class I16BytesSink final : public InterleavedSink {
  public:
   explicit I16BytesSink(ByteStore& store, bool timed = false) : store_(store), timed_(timed) {}
   bool reserve(std::size_t samples) override;
   void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
-  std::size_t kept_samples() const { return store_.size() / 2; }
+  std::size_t encoded_samples() const { return store_.size() / 2; }
   std::uint64_t encoding_nanoseconds() const { return encoding_nanoseconds_; }
 
  private:

@@ -104,10 +104,9 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
                : helpers::LazyFilePlanes::f32(source, file_length, settings.channels));
     lazy = reader.get();
     planes = std::move(reader);
-  } else if (is_i16) {
-    planes = std::make_unique<helpers::DecodedPlanes>(helpers::i16_buffer_to_vecs(source, settings.channels));
   } else {
-    auto decoded = helpers::f32_buffer_to_vecs(source, settings.channels);
+    auto decoded = is_i16 ? helpers::i16_buffer_to_vecs(source, settings.channels)
+                          : helpers::f32_buffer_to_vecs(source, settings.channels);
     if (decoded.error) return failure(std::move(*decoded.error));
     planes = std::make_unique<helpers::DecodedPlanes>(std::move(decoded.planes));
   }
@@ -130,9 +129,8 @@ Result<napi_value> resample_audio_file(napi_env env, binding::FileResampleArgs a
     helpers::F32BytesSink sink(store);
     if (auto error = resample_into(sink)) return std::move(*error);
   }
-  if (auto open_error = helpers::write_output_file(store.bytes(), args.output_path)) {
-    return failure("Cannot create output file: " + *open_error);
-  }
+  // A failed write fails the call too (after its error line): the file holds what was written.
+  if (auto error = helpers::write_output_file(store.bytes(), args.output_path)) return failure(std::move(*error));
   logging::log_debug(logging::kTargetLib,
                      [&] { return str_cat("Time to convert the file was ", elapsed_since(start)); });
 
@@ -208,7 +206,7 @@ Result<napi_value> resample_int16_buffer(napi_env env, binding::Int16BufferResam
   }
   logging::log_debug(logging::kTargetLib, [&] {
     return str_cat("It took ", logging::format_duration(sink.encoding_nanoseconds()), " to convert i16 vec ",
-                   sink.kept_samples(), " elements to vec<vec<f32>>");
+                   sink.encoded_samples(), " elements to vec<vec<f32>>");
   });
 
   binding::release_buffer_handle(std::move(args.input_int16_buffer));

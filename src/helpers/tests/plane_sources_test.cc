@@ -109,7 +109,7 @@ TEST(LazyFilePlanesTest, AFileEndingEarlyKeepsItsSamplesThenReadsAsSilence) {
   EXPECT_EQ(planes.read_error(), std::nullopt);
 }
 
-TEST(LazyFilePlanesTest, AFailedF32ReadIsTold) {
+TEST(LazyFilePlanesTest, AFailedReadIsTold) {
   TempDir dir;
   OpenedFile directory = open_for_reading(dir.path().string());
   ASSERT_TRUE(directory.fd.valid()) << directory.error;
@@ -121,15 +121,15 @@ TEST(LazyFilePlanesTest, AFailedF32ReadIsTold) {
   FileByteSource i16_reader(directory.fd.get());
   LazyFilePlanes i16 = LazyFilePlanes::i16(i16_reader, 64, 2);
   i16.frames(0, 16);
-  EXPECT_EQ(i16.read_error(), std::nullopt);
+  EXPECT_EQ(i16.read_error(), "Is a directory (os error 21)");
 }
 
-// Planes whose samples include the values encoding treats specially: exact bounds, left-out
-// products, NaN, infinities and signed zeros.
+// Planes whose samples include the values encoding treats specially: exact bounds,
+// saturated products, NaN, infinities and signed zeros.
 ChannelPlanes result_planes(std::size_t channels, std::size_t frames) {
   const float specials[] = {1.0f,  -1.0f, 1.000030517578125f, -1.000030517578125f, 2.0f, -0.0f,
                             std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            0.5f, -1.00006f};
+                            0.5f, -1.00006f, -2.0f, -std::numeric_limits<float>::infinity(), std::nextafter(-1.00006103515625f, 0.0f)};
   ChannelPlanes planes(channels, std::vector<float>(frames));
   for (std::size_t ch = 0; ch < channels; ++ch) {
     for (std::size_t f = 0; f < frames; ++f) {
@@ -168,7 +168,7 @@ TEST(InterleavedSinkTest, PiecesGiveTheBytesOfTheWholeEncoding) {
       whole.insert(whole.end(), piece.begin(), piece.end());
       for (auto* sink : std::initializer_list<InterleavedSink*>{&floats, &f32, &i16}) sink->append(planes, first, count);
     }
-    EXPECT_EQ(i16.kept_samples() * 2, i16_vec_to_bytes(whole).size());
+    EXPECT_EQ(i16.encoded_samples() * 2, i16_vec_to_bytes(whole).size());
     EXPECT_EQ(as_vector(f32_bytes.bytes()), f32_vec_to_bytes(whole));
     EXPECT_EQ(as_vector(i16_bytes.bytes()), i16_vec_to_bytes(whole));
     EXPECT_EQ(f32_vec_to_bytes(floats.take()), f32_vec_to_bytes(whole));
