@@ -220,6 +220,9 @@ function run(argv) {
     return;
   }
   const head = readHead(options.input);
+  // The add-on logs a failed write of its output as well as throwing it; the tool reports it
+  // once, naming the output. A filter the user set is kept.
+  if (process.env.OSTREL_RESAMPLER_LOG === undefined) process.env.OSTREL_RESAMPLER_LOG = 'off';
   // Loaded only once there is work, so that --help and usage errors do not need the native module.
   const resampler = require('../index.js');
   if (looksLikeWav(head)) resampleWav(options, resampler);

@@ -139,25 +139,45 @@ describe('OutputFile on regular files', () => {
   }
 });
 
-describe('OutputFile on devices and descriptors', () => {
-  test('/dev/null is written directly and stays the device', () => {
-    const before = fs.statSync('/dev/null');
-    const output = OutputFile.open('/dev/null');
-    assert.equal(output.temporaryPath, null);
-    output.write(NEW[1]);
-    output.commit();
-    const after = fs.statSync('/dev/null');
-    assert.deepEqual([after.isCharacterDevice(), after.rdev, after.ino], [true, before.rdev, before.ino]);
-  });
+// Devices are written from a child that lacks root's rights when the tests run as root: a
+// fault that removed a device, or renamed a file over it, would do it for the whole machine.
+const UNPRIVILEGED = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
 
-  test('/dev/full fails the write with one line, and abort leaves the device as it was', () => {
-    const before = fs.statSync('/dev/full');
-    const output = OutputFile.open('/dev/full');
-    assert.throws(() => output.write(NEW[1]), { code: 'ENOSPC', message: "cannot write '/dev/full': no space left on device" });
-    output.abort();
-    const after = fs.statSync('/dev/full');
-    assert.deepEqual([after.isCharacterDevice(), after.rdev, after.ino], [true, before.rdev, before.ino]);
-  });
+// Runs `script` with OutputFile and writeThroughPath in scope; it prints what it saw on stdout.
+function inChild(script, ...args) {
+  const prelude = `const { OutputFile, writeThroughPath } = require(${JSON.stringify(MODULE)});\n`;
+  const run = spawnSync(process.execPath, ['-e', prelude + script, ...args], { encoding: 'utf8', ...UNPRIVILEGED });
+  assert.equal(run.stderr, '');
+  return run.stdout;
+}
+
+const deviceId = (file) => {
+  const stats = fs.statSync(file);
+  return { character: stats.isCharacterDevice(), rdev: stats.rdev, ino: stats.ino };
+};
+
+describe('OutputFile on devices and descriptors', () => {
+  const writeDevice = `const output = OutputFile.open(process.argv[1]);
+    process.stdout.write(String(output.temporaryPath));
+    try {
+      output.write(Buffer.alloc(70000, 7));
+      output.commit();
+    } catch (error) {
+      output.abort();
+      process.stdout.write(' ' + error.code + ' ' + error.message);
+    }`;
+  // [device, what the child prints]
+  const devices = [
+    ['/dev/null', 'null'],
+    ['/dev/full', "null ENOSPC cannot write '/dev/full': no space left on device"],
+  ];
+  for (const [device, printed] of devices) {
+    test(`${device} is written directly, without a temporary file, and stays the device it was`, () => {
+      const before = deviceId(device);
+      assert.equal(inChild(writeDevice, device), printed);
+      assert.deepEqual(deviceId(device), before);
+    });
+  }
 
   // A child whose standard output the shell opened: `>` and `>>` mean what they say.
   const child = `const { OutputFile } = require(${JSON.stringify(MODULE)});
@@ -244,12 +264,13 @@ describe('writeThroughPath', () => {
   test('a device or a fifo is handed to the library by its own name, unchecked', () => {
     const fifo = path.join(folder(), 'pipe');
     assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
-    for (const target of ['/dev/null', fifo]) {
-      const seen = [];
-      writeThroughPath(target, (file) => seen.push(file), () => 'never asked');
-      assert.deepEqual(seen, [target]);
-    }
+    const seen = [];
+    writeThroughPath(fifo, (file) => seen.push(file), () => 'never asked');
+    assert.deepEqual(seen, [fifo]);
     assert.ok(fs.statSync(fifo).isFIFO());
+    const before = deviceId('/dev/null');
+    assert.equal(inChild("writeThroughPath('/dev/null', (file) => process.stdout.write(file), () => 'never asked');"), '/dev/null');
+    assert.deepEqual(deviceId('/dev/null'), before);
   });
 
   // The child's library writes by name; it reports the name it was given on stderr.
