@@ -72,7 +72,7 @@ describe('WAV files', () => {
     assert.deepEqual(parseWav(fs.readFileSync(output)).format.extensible, { validBits: 16, channelMask: 0x60f });
   });
 
-  test('clamps 16-bit overshoot instead of dropping samples, so channels stay in place', () => {
+  test('16-bit overshoot saturates at full scale instead of dropping samples, so channels stay in place', () => {
     // A full-scale square wave on the left rings past full scale when resampled; the right is silent.
     const frames = 4000;
     const samples = new Int16Array(frames * 2);
@@ -85,7 +85,7 @@ describe('WAV files', () => {
     const right = values.filter((_, i) => i % 2 === 1);
     assert.equal(values.length / 2, Math.floor((frames * 48000) / 44100));
     assert.ok(right.every((v) => v === 0), 'the silent channel stays silent');
-    assert.ok(values.includes(32767) && values.includes(-32768), 'the overshoot is clamped to full scale');
+    assert.ok(values.includes(32767) && values.includes(-32768), 'the overshoot saturates at full scale');
   });
 
   test('recognises a WAV by its header and a raw file by the lack of one, whatever their names', () => {
