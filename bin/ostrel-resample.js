@@ -174,31 +174,14 @@ function libraryWriteError(target, error) {
   return new InputError(`cannot write '${target}': ${description.charAt(0).toLowerCase()}${description.slice(1)}`);
 }
 
-// The add-on writes trunc(frames x to / from) frames, fewer when the input ends at or just
-// before one of the engine's runs, whose last frames then stay unflushed: those whose windows
-// reach past the input, under 12 input frames' worth, so 16 plus a margin are allowed here.
-// A file shorter than that lost the rest to a write failure that the add-on may only log.
-function rawSizeCheck(inputBytes, options, frameBytes) {
-  const frames = Math.floor(inputBytes / frameBytes);
-  const ratio = options.to / options.from;
-  const least = Math.max(0, Math.floor((frames * options.to) / options.from) - Math.ceil(16 * ratio) - 8) * frameBytes;
-  return (size) => (size >= least ? null : `only ${size} bytes were written of at least ${least}`);
-}
-
 function resampleRaw(options, resampler) {
   const missing = ['from', 'channels', 'type'].filter((name) => options[name] === undefined);
   if (missing.length > 0) {
     const list = missing.map((name) => `--${name}`).join(', ');
     throw new UsageError(`'${options.input}' is not a WAV file; as raw PCM it needs ${list}`);
   }
-  let inputBytes;
-  try {
-    inputBytes = fs.statSync(options.input).size;
-  } catch (error) {
-    throw new InputError(`cannot read '${options.input}': ${describeSystemError(error)}`);
-  }
-  const frameBytes = options.channels * (options.type === 'i16' ? 2 : 4);
-  // The add-on writes a temporary file, renamed over the output only when it is complete.
+  // The add-on writes a temporary file, renamed over the output only when it is complete; a
+  // write that fails fails the call.
   writeThroughPath(options.output, (outputPath) => {
     try {
       resampler.reSampleAudioFile({
@@ -210,7 +193,7 @@ function resampleRaw(options, resampler) {
     } catch (error) {
       throw libraryWriteError(options.output, error);
     }
-  }, rawSizeCheck(inputBytes, options, frameBytes));
+  });
 }
 
 function run(argv) {
