@@ -87,3 +87,46 @@ export declare function reSampleBuffers(args: BufferResampleArgs): Buffer;
  * Each output sample is trunc(s * 32767) in single precision, saturated to -32768..32767 (NaN gives 0).
  */
 export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Buffer;
+
+/** The options of a Resampler: checked as argsAudioToReSample is, with the same errors. */
+export interface ResamplerOptions extends ResampleSettings {
+  /** The encoding of input and output alike; F32 when absent. */
+  type?: DataType;
+}
+
+/** Any memory that the resampler reads input from or writes output to. */
+export type PcmBytes = NodeJS.ArrayBufferView;
+
+/**
+ * A stateful resampler for audio that arrives in pieces. A flushed stream holds exactly
+ * trunc(N * sampleRateOutput / sampleRateInput) frames for its N input frames, of which the
+ * one-shot functions' result for the same input is a bit-identical prefix.
+ */
+export declare class Resampler {
+  constructor(options: ResamplerOptions);
+  /** Bytes of one frame: channels times 2 (I16) or 4 (F32). */
+  readonly frameBytes: number;
+  /**
+   * Takes the next bytes of interleaved input (a chunk may end anywhere, even inside a sample)
+   * and gives the output that is ready, as a new Buffer.
+   */
+  process(input: PcmBytes): Buffer;
+  /**
+   * As process(input), written to `output`, which must hold maxOutputBytes(input.byteLength)
+   * bytes (else RangeError, before anything is taken); gives a view of `output` holding just the
+   * bytes written, of the same kind where they fill whole elements of it.
+   */
+  process<T extends PcmBytes>(input: PcmBytes, output: T): T | Buffer;
+  /** Ends the stream and gives the rest of its output; process() throws after it until reset(). */
+  flush(): Buffer;
+  flush<T extends PcmBytes>(output: T): T | Buffer;
+  /** The most bytes process() of `inputBytes` more bytes can give; with 0, what flush() can give. */
+  maxOutputBytes(inputBytes?: number): number;
+  /** Starts a new stream with the same settings. */
+  reset(): void;
+}
+
+/** A stream.Transform over a Resampler: the Resampler's options plus those of the Transform. */
+export declare function createResampleStream(
+  options: ResamplerOptions & import('node:stream').TransformOptions,
+): import('node:stream').Transform;

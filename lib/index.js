@@ -1,12 +1,17 @@
 'use strict';
 
 // The package's main entry: DataType, reSampleAudioFile, reSampleBuffers and
-// reSampleInt16Buffer, in this order, the native module's own values.
+// reSampleInt16Buffer (the native module's own values, in this order), then the streaming API:
+// the Resampler class and createResampleStream.
 const native = require('./native.js');
+const { Resampler } = require('./resampler.js');
+const { createResampleStream } = require('./stream.js');
 
 module.exports = {
   DataType: native.DataType,
   reSampleAudioFile: native.reSampleAudioFile,
   reSampleBuffers: native.reSampleBuffers,
   reSampleInt16Buffer: native.reSampleInt16Buffer,
+  Resampler,
+  createResampleStream,
 };

@@ -33,9 +33,9 @@ describe('entries', () => {
     const esm = await import(name);
     const cjs = require(name);
     assert.deepEqual(Object.keys(esm).sort(),
-      ['DataType', 'default', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']);
+      ['DataType', 'Resampler', 'createResampleStream', 'default', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']);
     assert.equal(esm.default, cjs);
-    for (const key of ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']) {
+    for (const key of ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream']) {
       assert.equal(esm[key], cjs[key], key);
     }
   });
@@ -51,7 +51,8 @@ describe('binary choice', () => {
   let count = 0;
   function packageWith(binaries) {
     const dir = path.join(tmp, `package-${count++}`);
-    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'scripts/install.js']) {
+    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'lib/resampler.js', 'lib/stream.js',
+      'scripts/install.js']) {
       fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(dir, file));
     }
@@ -79,7 +80,7 @@ describe('binary choice', () => {
     return JSON.parse(run.stdout);
   }
 
-  const exportNames = ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer'];
+  const exportNames = ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream'];
   const built = `build/Release/${binary}.node`;
   const cases = [
     { name: 'the prebuild wins over build/Release', binaries: { [hostPrebuild]: 'real', [built]: 'real' }, loads: hostPrebuild },

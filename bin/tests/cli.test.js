@@ -10,6 +10,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../lib/index.js');
 const { parseWav } = require('../../lib/wav.js');
 const { riff, fmt, wavFile, sines, toI16, bytesOf, tempPath } = require('../../lib/tests/wav-fixtures.js');
+const { unprivileged: unprivilegedIfReadable } = require('./unprivileged.js');
 
 const CLI = path.join(__dirname, '..', 'ostrel-resample.js');
 
@@ -262,10 +263,10 @@ describe('outputs survive a failed write', () => {
     const run = spawnSync('bash', ['-c', script, 'bash', ...args], { encoding: 'utf8', env: { ...process.env, NODE: process.execPath, CLI } });
     return { status: run.status, stdout: run.stdout, stderr: run.stderr };
   };
-  // Devices are written by a child that lacks root's rights when the tests run as root: a fault
-  // that removed a device, or renamed a file over it, would do it for the whole machine. Its
-  // input then lies in a folder that everyone may read.
-  const unprivileged = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
+  // Devices are written by a child that lacks root's rights when the tests run as root
+  // (unprivileged.js); its input then lies in a folder that everyone may read.
+  const unprivileged = unprivilegedIfReadable(CLI, require.resolve('../../lib/index.js'),
+    path.join(__dirname, '../../build/Release/ostrel_resampler_native_velisto.node'));
   const publicFolder = () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-cli-device-test-'));
     process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));

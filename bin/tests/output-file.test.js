@@ -139,9 +139,9 @@ describe('OutputFile on regular files', () => {
   }
 });
 
-// Devices are written from a child that lacks root's rights when the tests run as root: a
-// fault that removed a device, or renamed a file over it, would do it for the whole machine.
-const UNPRIVILEGED = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
+// Devices are written from a child that lacks root's rights when the tests run as root
+// (unprivileged.js).
+const UNPRIVILEGED = require('./unprivileged.js').unprivileged(MODULE);
 
 // Runs `script` with OutputFile and writeThroughPath in scope; it prints what it saw on stdout.
 function inChild(script, ...args) {

@@ -10,15 +10,15 @@ const addonPath = path.join(__dirname, '../../build/Release/ostrel_resampler_nat
 const native = require(addonPath);
 
 describe('exports', () => {
-  test('the package hands out the four exports, in order, the native values themselves', () => {
+  test('the package hands out the four exports, in order, the native values themselves, then the streaming API', () => {
     assert.deepEqual(Object.getOwnPropertyNames(addon),
-      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']);
-    for (const name of Object.getOwnPropertyNames(addon)) assert.equal(addon[name], native[name], name);
+      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream']);
+    for (const name of Object.getOwnPropertyNames(addon).slice(0, 4)) assert.equal(addon[name], native[name], name);
   });
 
-  test('the native module registers those four, then the jobs of the promises API', () => {
+  test('the native module registers those four, then the jobs of the promises API and the streaming class', () => {
     assert.deepEqual(Object.getOwnPropertyNames(native),
-      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'jobs']);
+      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'jobs', 'NativeResampler']);
     assert.deepEqual(Object.getOwnPropertyNames(native.jobs),
       ['reSampleBuffers', 'reSampleInt16Buffer', 'fileJob', 'advanceFileJob']);
   });

@@ -169,8 +169,9 @@ if (process.env.OSTREL_SMOKE_RECORD) {
 }
 
 describe('smoke', () => {
-  test('the four exports', () => {
-    assert.deepEqual(Object.keys(addon), ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']);
+  test('the four exports, then the streaming API', () => {
+    assert.deepEqual(Object.keys(addon),
+      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream']);
     assert.deepEqual({ ...addon.DataType }, { I16: 0, F32: 1 });
   });
 

@@ -1,10 +1,12 @@
 // The module's load-time set-up: the logger first, so that nothing can log before it exists,
-// then the exports in the order they appear on `exports`. `jobs` is the promises API's native
-// half (operations.h), which the package's JavaScript keeps to itself.
+// then the exports in the order they appear on `exports`. `jobs`, the promises API's native half
+// (operations.h), and NativeResampler, the streaming class's (resampler_class.h), are the
+// package's JavaScript's own, which hands out what it builds on them.
 #include "binding/export_table.h"
 #include "binding/export_values.h"
 #include "logging/log.h"
 #include "src/lib/operations.h"
+#include "src/lib/resampler_class.h"
 
 namespace ostrel {
 namespace {
@@ -26,6 +28,7 @@ binding::Result<napi_value> register_re_sample_int_16_buffer(napi_env env) {
   binding::register_export("reSampleBuffers", register_re_sample_buffers);
   binding::register_export("reSampleInt16Buffer", register_re_sample_int_16_buffer);
   binding::register_export("jobs", make_jobs);
+  binding::register_export("NativeResampler", make_resampler_class);
   return true;
 }();
 

@@ -13,3 +13,17 @@ void [result, f32, code, same];
 
 // @ts-expect-error require() gives the exports object itself, which has no default export
 void resampler.default;
+
+// The streaming API: any ArrayBufferView in and out.
+import { Resampler, createResampleStream } from 'ostrel-resampler-native-velisto';
+const stream = new Resampler({ sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2, type: DataType.F32 });
+const fresh: Buffer = stream.process(new Float32Array(16));
+const room = new Float32Array(stream.maxOutputBytes(64) / 4);
+const written: Float32Array | Buffer = stream.process(new Uint8Array(64), room);
+const rest: Buffer = stream.flush();
+const transform: import('node:stream').Transform = createResampleStream({ sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1, highWaterMark: 4096 });
+void [fresh, written, rest, transform];
+// @ts-expect-error a bare ArrayBuffer is no view
+stream.process(new ArrayBuffer(8));
+// @ts-expect-error the type is a DataType
+void new Resampler({ sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1, type: 'f32' });

@@ -1,0 +1,175 @@
+// The stream: input bytes decoded a piece at a time straight into the engine's buffers, and
+// every frame the engine completes encoded at once into the caller's room.
+//
+// Why process() needs no cut at the stream's length: the engine completes output frame k only
+// once the input holds its whole window, that is once -4 + (k + 1) / ratio + 4 < N for the N
+// frames given so far; so k + 1 < N * ratio, and output frame k - delay lies below
+// trunc(N * ratio), the length of a stream that would end there. Only flush(), which pads with
+// silence, must stop at the length.
+#include "src/lib/stream_resampler.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "src/helpers/pcm_decode.h"
+#include "src/helpers/pcm_encode.h"
+#include "src/lib/resample_planes.h"
+
+namespace ostrel {
+namespace {
+
+// As in the one-shot driver: runs of millions of frames are fed in pieces.
+constexpr std::size_t kPieceFrames = std::size_t{1} << 16;
+
+}  // namespace
+
+std::unique_ptr<StreamResampler> StreamResampler::create(const Settings& settings, std::string& error) {
+  if (settings.sample_rate_input == 0) {
+    error = engine::error_text(
+        engine::EngineSetupError{engine::BadSampleRates{0, settings.sample_rate_output}});
+    return nullptr;
+  }
+  const double ratio = static_cast<double>(settings.sample_rate_output) / static_cast<double>(settings.sample_rate_input);
+  auto created = engine::PolynomialResampler::create(ratio, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
+                                                     CHUNK_FRAMES, settings.channels);
+  if (!created.ok()) {
+    error = engine::error_text(created.error());
+    return nullptr;
+  }
+  return std::unique_ptr<StreamResampler>(new StreamResampler(settings, std::move(created.value())));
+}
+
+StreamResampler::StreamResampler(const Settings& settings, engine::PolynomialResampler resampler)
+    : settings_(settings),
+      ratio_(static_cast<double>(settings.sample_rate_output) / static_cast<double>(settings.sample_rate_input)),
+      width_(helpers::sample_width(settings.encoding)),
+      frame_bytes_(helpers::sample_width(settings.encoding) * settings.channels),
+      delay_(resampler.delay_frames()),
+      engine_(std::move(resampler)),
+      run_(settings.channels, std::vector<float>(CHUNK_FRAMES)),
+      run_views_(run_.begin(), run_.end()),
+      rooms_(settings.channels) {
+  pending_.reserve(frame_bytes_);
+}
+
+void StreamResampler::reset() {
+  std::string error;
+  // The settings were accepted once, so the engine is made again without fail.
+  auto created = engine::PolynomialResampler::create(ratio_, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
+                                                     CHUNK_FRAMES, settings_.channels);
+  engine_.emplace(std::move(created.value()));
+  pending_.clear();
+  input_frames_ = 0;
+  engine_frames_ = 0;
+  output_frames_ = 0;
+  flushed_ = false;
+}
+
+std::uint64_t StreamResampler::length_for(std::uint64_t frames) const {
+  return static_cast<std::uint64_t>((static_cast<double>(frames) * static_cast<double>(settings_.sample_rate_output)) /
+                                    static_cast<double>(settings_.sample_rate_input));
+}
+
+std::size_t StreamResampler::max_output_bytes(std::size_t input_bytes) const {
+  if (flushed_) return 0;
+  const std::size_t bytes = pending_.size() + input_bytes;
+  // An incomplete last frame counts once flush() completes it with silence.
+  const std::uint64_t frames = input_frames_ + bytes / frame_bytes_ + (bytes % frame_bytes_ >= width_ ? 1 : 0);
+  const std::uint64_t length = length_for(frames);
+  return static_cast<std::size_t>(length > output_frames_ ? length - output_frames_ : 0) * frame_bytes_;
+}
+
+void StreamResampler::write_frames(std::size_t first, std::size_t count, std::span<std::uint8_t> out,
+                                   std::size_t& out_at) {
+  const std::size_t samples = count * settings_.channels;
+  std::uint8_t* to = out.data() + out_at;
+  const bool aligned = reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
+  if (settings_.encoding == helpers::SampleEncoding::F32 && aligned && std::endian::native == std::endian::little) {
+    helpers::interleave(run_, first, count, reinterpret_cast<float*>(to));
+  } else {
+    if (interleaved_.size() < samples) interleaved_.resize(samples);
+    helpers::interleave(run_, first, count, interleaved_.data());
+    const std::span<const float> piece(interleaved_.data(), samples);
+    if (settings_.encoding == helpers::SampleEncoding::F32) {
+      helpers::encode_f32(piece, to);
+    } else {
+      helpers::encode_i16(piece, to);
+    }
+  }
+  out_at += samples * width_;
+  output_frames_ += count;
+}
+
+void StreamResampler::drain(std::span<std::uint8_t> out, std::size_t& out_at, std::uint64_t limit) {
+  for (;;) {
+    const std::uint64_t allowed = limit > engine_frames_ ? limit - engine_frames_ : 0;
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_FRAMES, allowed));
+    if (most == 0) return;
+    const std::size_t count = engine_->produce(run_views_, most);
+    if (count == 0) return;
+    const std::uint64_t start = engine_frames_;
+    engine_frames_ += count;
+    // The frames before the delay lie before the signal.
+    const std::size_t skip = start < delay_ ? static_cast<std::size_t>(std::min<std::uint64_t>(delay_ - start, count)) : 0;
+    if (count > skip) write_frames(skip, count - skip, out, out_at);
+  }
+}
+
+void StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out,
+                           std::size_t& out_at) {
+  const std::size_t channels = settings_.channels;
+  while (frames > 0) {
+    const std::size_t piece = std::min({frames, engine_->frames_wanted(), kPieceFrames});
+    for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = engine_->input_room(ch, piece);
+    helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
+    engine_->commit_input(piece);
+    input_frames_ += piece;
+    bytes += piece * frame_bytes_;
+    frames -= piece;
+    drain(out, out_at, std::numeric_limits<std::uint64_t>::max());
+  }
+}
+
+std::size_t StreamResampler::process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out) {
+  std::size_t out_at = 0;
+  if (!pending_.empty()) {
+    // The frame begun by an earlier call comes first.
+    const std::size_t take = std::min(frame_bytes_ - pending_.size(), input.size());
+    pending_.insert(pending_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(take));
+    input = input.subspan(take);
+    if (pending_.size() < frame_bytes_) return 0;
+    feed(pending_.data(), 1, out, out_at);
+    pending_.clear();
+  }
+  const std::size_t frames = input.size() / frame_bytes_;
+  feed(input.data(), frames, out, out_at);
+  const std::span<const std::uint8_t> rest = input.subspan(frames * frame_bytes_);
+  pending_.assign(rest.begin(), rest.end());
+  return out_at;
+}
+
+std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
+  std::size_t out_at = 0;
+  if (flushed_) return 0;
+  // An incomplete frame's whole samples, the rest of it silent; a partial sample is dropped.
+  const std::size_t samples = pending_.size() / width_;
+  if (samples > 0) {
+    pending_.resize(frame_bytes_, 0);
+    std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(samples * width_), pending_.end(), std::uint8_t{0});
+    feed(pending_.data(), 1, out, out_at);
+  }
+  pending_.clear();
+  const std::uint64_t length = length_for(input_frames_);
+  const std::uint64_t limit = delay_ + length;
+  // The engine given silence after the input, run after run, until the stream has its length.
+  while (output_frames_ < length && engine_frames_ < limit) {
+    engine_->pad_with_silence();
+    drain(out, out_at, limit);
+  }
+  flushed_ = true;
+  return out_at;
+}
+
+}  // namespace ostrel
