@@ -8,7 +8,7 @@
 const fs = require('node:fs');
 const { parseArgs } = require('node:util');
 
-const { WavError, looksLikeWav, readWav, encodeWav, describeFormat } = require('../lib/wav.js');
+const { WavError, looksLikeWav, readWav, encodeWav, describeFormat, toFloat32, fromFloat32 } = require('../lib/wav.js');
 
 const NAME = 'ostrel-resample';
 const EXIT_FAILURE = 1;
@@ -123,45 +123,16 @@ function writePieces(file, pieces) {
       for (let done = 0; done < piece.length;) done += fs.writeSync(fd, piece, done);
     }
   } catch (error) {
-    // A partly written WAV would carry a header that promises more than the file holds.
+    // A partly written WAV would carry a header that promises more than the file holds. Only a
+    // regular file is removed: never a device such as /dev/full.
+    const regular = fs.fstatSync(fd).isFile();
     fs.closeSync(fd);
     fd = undefined;
-    fs.rmSync(file, { force: true });
+    if (regular) fs.rmSync(file, { force: true });
     throw new InputError(`cannot write '${file}': ${describeSystemError(error)}`);
   } finally {
     if (fd !== undefined) fs.closeSync(fd);
   }
-}
-
-// A typed view over the bytes where their alignment allows, else over a copy. Typed arrays use the
-// machine's byte order, little-endian like the WAV data on every target.
-function samplesOf(Type, bytes) {
-  const count = Math.floor(bytes.length / Type.BYTES_PER_ELEMENT);
-  if (bytes.byteOffset % Type.BYTES_PER_ELEMENT === 0) return new Type(bytes.buffer, bytes.byteOffset, count);
-  const copy = new Type(count);
-  new Uint8Array(copy.buffer).set(bytes.subarray(0, count * Type.BYTES_PER_ELEMENT));
-  return copy;
-}
-
-// 16-bit samples go through the float operation and come back clamped: the 16-bit operation
-// leaves out samples that overshoot full scale, which in a WAV file would move every later sample
-// into the next channel. The decoding matches the add-on's (value / 32767 in single precision, the
-// double quotient rounds to the same float) and the encoding truncates toward zero as it does.
-function i16ToF32(bytes) {
-  const samples = samplesOf(Int16Array, bytes);
-  const floats = new Float32Array(samples.length);
-  for (let i = 0; i < samples.length; i++) floats[i] = samples[i] / 32767;
-  return Buffer.from(floats.buffer);
-}
-
-function f32ToI16(bytes) {
-  const floats = samplesOf(Float32Array, bytes);
-  const samples = new Int16Array(floats.length);
-  for (let i = 0; i < floats.length; i++) {
-    const value = Math.trunc(Math.fround(floats[i] * 32767));
-    samples[i] = value > 32767 ? 32767 : value < -32768 ? -32768 : value;
-  }
-  return Buffer.from(samples.buffer);
 }
 
 function resampleWav(options, resampler) {
@@ -197,9 +168,12 @@ function resampleWav(options, resampler) {
     process.stderr.write(`${NAME}: warning: ${text}\n`);
   }
   const argsAudioToReSample = { sampleRateInput: format.sampleRate, sampleRateOutput: options.to, channels: format.channels };
+  // 16-bit samples go through the float operation and come back clamped: the 16-bit operation
+  // leaves out samples that overshoot full scale, which in a WAV file would move every later
+  // sample into the next channel. toFloat32 and fromFloat32 follow the add-on's 16-bit rule.
   const result = format.encoding === 'f32'
     ? resampler.reSampleBuffers({ argsAudioToReSample, inputBuffer: data })
-    : f32ToI16(resampler.reSampleBuffers({ argsAudioToReSample, inputBuffer: i16ToF32(data) }));
+    : fromFloat32(resampler.reSampleBuffers({ argsAudioToReSample, inputBuffer: toFloat32(data, 'i16') }), 'i16');
   // Resampled samples use every bit of their container, whatever the input's valid bits were.
   const extensible = format.extensible && { ...format.extensible, validBits: format.encoding === 'i16' ? 16 : 32 };
   writePieces(options.output, encodeWav({ ...format, sampleRate: options.to, extensible }, result));
