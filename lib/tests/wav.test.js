@@ -406,3 +406,12 @@ describe('resampleWav', () => {
       badArgument('options.resample must be a function'));
   });
 });
+
+describe('entries', () => {
+  test('the ES module entry gives the names of the CommonJS one, and it as the default export', async () => {
+    const esm = await import('../wav.mjs');
+    assert.deepEqual(Object.keys(esm).filter((key) => key !== 'default').sort(), Object.keys(wav).sort());
+    assert.equal(esm.default, wav);
+    for (const key of Object.keys(wav)) assert.equal(esm[key], wav[key], key);
+  });
+});
