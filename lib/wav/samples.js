@@ -140,74 +140,76 @@ function fromFloat32(samples, encoding, output) {
     if (output.length < count * size) throw badArgument(`output holds ${output.length} bytes; ${count * size} needed`);
     out = Buffer.from(output.buffer, output.byteOffset, count * size);
   }
-  ENCODERS[encoding](floats, out, count);
+  encode(encoding, floats, out, count);
   return out;
 }
 
-// trunc(fround(s * scale)) saturated; `| 0` turns the NaN that passes both comparisons into 0.
+// Truncation toward zero is the `| 0` of a value inside the 32-bit range, after the comparisons
+// that saturate; it also turns the NaN that passes both comparisons into 0. That is
+// trunc(fround(s * scale)) saturated, in one step fewer.
 const ENCODERS = {
   u8(floats, out, count) {
     for (let i = 0; i < count; i++) {
-      const v = Math.trunc(Math.fround(floats[i] * 127));
-      out[i] = (v >= 127 ? 127 : v <= -128 ? -128 : v | 0) + 128;
+      const p = Math.fround(floats[i] * 127);
+      out[i] = (p >= 127 ? 127 : p <= -128 ? -128 : p | 0) + 128;
     }
   },
   i16(floats, out, count) {
-    if (aligned(Int16Array, out)) {
-      const dst = viewOf(Int16Array, out, count);
-      for (let i = 0; i < count; i++) {
-        const v = Math.trunc(Math.fround(floats[i] * 32767));
-        dst[i] = v >= 32767 ? 32767 : v <= -32768 ? -32768 : v | 0;
-      }
-    } else {
-      const dst = dataViewOf(out);
-      for (let i = 0; i < count; i++) {
-        const v = Math.trunc(Math.fround(floats[i] * 32767));
-        dst.setInt16(2 * i, v >= 32767 ? 32767 : v <= -32768 ? -32768 : v | 0, true);
-      }
+    const dst = viewOf(Int16Array, out, count);
+    for (let i = 0; i < count; i++) {
+      const p = Math.fround(floats[i] * 32767);
+      dst[i] = p >= 32767 ? 32767 : p <= -32768 ? -32768 : p | 0;
     }
   },
   i24(floats, out, count) {
     for (let i = 0, j = 0; i < count; i++, j += 3) {
-      const t = Math.trunc(Math.fround(floats[i] * 8388607));
-      const v = t >= 8388607 ? 8388607 : t <= -8388608 ? -8388608 : t | 0;
+      const p = Math.fround(floats[i] * 8388607);
+      const v = p >= 8388607 ? 8388607 : p <= -8388608 ? -8388608 : p | 0;
       out[j] = v;
       out[j + 1] = v >> 8;
       out[j + 2] = v >> 16;
     }
   },
   i32(floats, out, count) {
-    if (aligned(Int32Array, out)) {
-      const dst = viewOf(Int32Array, out, count);
-      for (let i = 0; i < count; i++) {
-        const v = Math.trunc(Math.fround(floats[i] * 2147483647));
-        dst[i] = v >= 2147483647 ? 2147483647 : v <= -2147483648 ? -2147483648 : v | 0;
-      }
-    } else {
-      const dst = dataViewOf(out);
-      for (let i = 0; i < count; i++) {
-        const v = Math.trunc(Math.fround(floats[i] * 2147483647));
-        dst.setInt32(4 * i, v >= 2147483647 ? 2147483647 : v <= -2147483648 ? -2147483648 : v | 0, true);
-      }
+    const dst = viewOf(Int32Array, out, count);
+    for (let i = 0; i < count; i++) {
+      const p = Math.fround(floats[i] * 2147483647);
+      dst[i] = p >= 2147483647 ? 2147483647 : p <= -2147483648 ? -2147483648 : p | 0;
     }
   },
   f32(floats, out, count) {
-    if (LITTLE_ENDIAN) {
-      out.set(new Uint8Array(floats.buffer, floats.byteOffset, 4 * count));
-    } else {
-      const dst = dataViewOf(out);
-      for (let i = 0; i < count; i++) dst.setFloat32(4 * i, floats[i], true);
-    }
+    out.set(new Uint8Array(floats.buffer, floats.byteOffset, 4 * count));
   },
   f64(floats, out, count) {
-    if (aligned(Float64Array, out)) {
-      const dst = viewOf(Float64Array, out, count);
-      for (let i = 0; i < count; i++) dst[i] = floats[i];
-    } else {
-      const dst = dataViewOf(out);
-      for (let i = 0; i < count; i++) dst.setFloat64(8 * i, floats[i], true);
-    }
+    const dst = viewOf(Float64Array, out, count);
+    for (let i = 0; i < count; i++) dst[i] = floats[i];
   },
 };
+
+// The encoders above write through typed arrays, which need aligned bytes in the host's order:
+// elsewhere they write blocks into an aligned scratch that is then copied (a DataView store per
+// sample is several times slower), and on a big-endian host the scratch is byte-swapped first.
+const BLOCK_SAMPLES = 16384;
+const TYPES = { i16: Int16Array, i32: Int32Array, f32: Float32Array, f64: Float64Array };
+
+function encode(encoding, floats, out, count) {
+  const Type = TYPES[encoding];
+  if (Type === undefined || aligned(Type, out)) {
+    ENCODERS[encoding](floats, out, count);
+    return;
+  }
+  const size = Type.BYTES_PER_ELEMENT;
+  const scratch = new Uint8Array(Math.min(count, BLOCK_SAMPLES) * size);
+  for (let start = 0; start < count; start += BLOCK_SAMPLES) {
+    const n = Math.min(BLOCK_SAMPLES, count - start);
+    ENCODERS[encoding](floats.subarray(start, start + n), scratch, n);
+    if (!LITTLE_ENDIAN) swapBytes(scratch, size, n);
+    out.set(scratch.subarray(0, n * size), start * size);
+  }
+}
+
+function swapBytes(bytes, size, count) {
+  for (let at = 0; at < count * size; at += size) bytes.subarray(at, at + size).reverse();
+}
 
 module.exports = { toFloat32, fromFloat32, SCALE };
