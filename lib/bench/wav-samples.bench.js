@@ -5,12 +5,12 @@
 // aligned and unaligned bytes where the helpers take another path for them; and the whole-buffer
 // and stream readers over a large file. Megasamples (or megabytes) per second, median of the runs.
 //
-// Usage: node lib/bench/wav-samples.bench.js [--samples N] [--runs N] [--only SUBSTRING]
+// Usage: node lib/bench/wav-samples.bench.js [--samples N] [--runs N] [--only SUBSTRING] [--stream-gib N]
 
 const { Readable, Writable } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 
-const { toFloat32, fromFloat32, readWav, writeWav, WavReader } = require('../wav.js');
+const { toFloat32, fromFloat32, readWav, writeWav, wavHeader, WavReader, WavFileWriter } = require('../wav.js');
 
 function argValue(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -78,6 +78,27 @@ async function main() {
   await measure('WavReader, 64 KiB pieces', file.length, 'MB', () => pipeline(Readable.from(pieces), new WavReader(),
     new Writable({ write: (chunk, encoding, callback) => callback() })));
   console.log(`(file of ${megabytes.toFixed(1)} MB)`);
+
+  // A long stream through the reader and the file writer: the peak resident memory stays that of
+  // the process, whatever the length. The source gives one 64 KiB piece again and again.
+  if ('stream'.includes(ONLY)) {
+    const format = { encoding: 'f32', sampleRate: 48000, channels: 2 };
+    const gigabytes = Number(argValue('--stream-gib', 1));
+    const piece = Buffer.alloc(65536);
+    const count = Math.ceil((gigabytes * 2 ** 30) / piece.length);
+    const header = wavHeader(format);
+    const source = Readable.from((function* pieces() {
+      yield header;
+      for (let i = 0; i < count; i++) yield piece;
+    })());
+    const rssBefore = process.memoryUsage().rss;
+    const start = process.hrtime.bigint();
+    await pipeline(source, new WavReader(), new WavFileWriter('/dev/null', format));
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    const peak = process.resourceUsage().maxRSS * 1024;
+    console.log(`stream of ${gigabytes} GiB, WavReader to WavFileWriter: ${((count * piece.length) / ms / 1e3).toFixed(0)} MB/s, ` +
+      `peak RSS ${(peak / 2 ** 20).toFixed(0)} MiB (${(rssBefore / 2 ** 20).toFixed(0)} MiB before)`);
+  }
 }
 
 main();
