@@ -5,7 +5,11 @@
 // in the same run. Each of our measurements runs in a child process of its own, so that its
 // peak resident memory belongs to that call alone.
 //
-// Usage: node bench/bench.js [--runs N] [--peers PATH] [--only CASE-SUBSTRING] [--json FILE]
+// Then the extreme ratios (65535 -> 1 and 1 -> 512 Hz, 1, 8 and 255 channels, inputs of 0 bytes, 4
+// bytes and one second): the peak resident memory and the time of one reSampleBuffers call each,
+// which must stay bounded by the call's input and output, whatever the ratio.
+//
+// Usage: node bench/bench.js [--runs N] [--peers PATH] [--only CASE-SUBSTRING] [--json FILE] [--no-extremes]
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -111,6 +115,46 @@ function child(caseIndex, operation, runs) {
   process.stdout.write(JSON.stringify({ frames: samples / c.channels, ms, memory: (peak - before) / input.length }));
 }
 
+// One call at an extreme ratio, in a process of its own: its time and the peak resident memory
+// it added.
+function extremeChild(rateIn, rateOut, channels, bytes) {
+  const addon = require(root);
+  const input = Buffer.alloc(bytes, 0x3c);
+  const settings = { sampleRateInput: rateIn, sampleRateOutput: rateOut, channels };
+  global.gc?.();
+  fs.writeFileSync('/proc/self/clear_refs', '5');
+  const before = status('VmRSS');
+  const start = process.hrtime.bigint();
+  // Four bytes for more than one channel end inside the first frame: a refused run, as designed.
+  let output;
+  try {
+    output = `${addon.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: input }).length} B`;
+  } catch (error) {
+    output = `refused: ${error.message}`;
+  }
+  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  process.stdout.write(JSON.stringify({ ms, peak: status('VmHWM') - before, output }));
+}
+
+function runExtremes() {
+  console.log('\nExtreme ratios, one reSampleBuffers call each: time, peak resident growth, input and output bytes');
+  const rows = [];
+  for (const [rateIn, rateOut] of [[65535, 1], [1, 512]]) {
+    for (const channels of [1, 8, 255]) {
+      for (const [label, bytes] of [['0 bytes', 0], ['4 bytes', 4], ['one second', rateIn * channels * 4]]) {
+        const run = spawnSync(process.execPath, ['--expose-gc', __filename, '--extreme-child', rateIn, rateOut, channels, bytes].map(String),
+          { encoding: 'utf8' });
+        if (run.status !== 0) throw new Error(`extreme child failed: ${run.stderr}`);
+        const { ms, peak, output } = JSON.parse(run.stdout);
+        rows.push({ rateIn, rateOut, channels, input: label, bytes, ms, peak, output });
+        console.log(`  ${`${rateIn} -> ${rateOut}`.padEnd(12)} ${String(channels).padStart(3)} ch  ${label.padEnd(10)}` +
+          ` ${fmt(ms, 2)} ms ${fmt(peak / 1048576, 1)} MB   in ${bytes} B, out ${output}`);
+      }
+    }
+  }
+  return rows;
+}
+
 // ---- parent ----
 
 function runPeers(peersPath, c, runs) {
@@ -169,11 +213,14 @@ function main() {
     const fileVsInt16 = (ours['int16 buffer'].median / ours['file I16'].median);
     console.log(`  file time / buffer time: F32 ${fileVsBuffer.toFixed(2)}, I16 ${fileVsInt16.toFixed(2)} (goal <= 1.30); fastest peer: ${fastest}`);
   }
-  if (jsonPath) fs.writeFileSync(jsonPath, JSON.stringify(report, null, 2));
+  const extremes = process.argv.includes('--no-extremes') ? [] : runExtremes();
+  if (jsonPath) fs.writeFileSync(jsonPath, JSON.stringify({ cases: report, extremes }, null, 2));
 }
 
 if (process.argv[2] === '--child') {
   child(Number(process.argv[3]), process.argv[4], Number(process.argv[5]));
+} else if (process.argv[2] === '--extreme-child') {
+  extremeChild(...process.argv.slice(3, 7).map(Number));
 } else {
   main();
 }

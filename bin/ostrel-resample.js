@@ -2,13 +2,15 @@
 'use strict';
 
 // ostrel-resample: resamples a WAV file, or a headerless raw PCM file, into a new file at another
-// sample rate. User errors end the process with one line on stderr and a non-zero status; only a
-// fault of the tool itself prints a stack.
+// sample rate. The output replaces an existing file only once it is complete (output-file.js).
+// User errors end the process with one line on stderr and a non-zero status; only a fault of the
+// tool itself, or of the add-on, prints a stack.
 
 const fs = require('node:fs');
 const { parseArgs } = require('node:util');
 
-const { WavError, looksLikeWav, readWav, encodeWav, describeFormat, toFloat32, fromFloat32 } = require('../lib/wav.js');
+const { WavError, looksLikeWav, readWav, encodeWav, describeFormat } = require('../lib/wav.js');
+const { OutputFile, writeThroughPath, describeSystemError } = require('./output-file.js');
 
 const NAME = 'ostrel-resample';
 const EXIT_FAILURE = 1;
@@ -25,6 +27,13 @@ header, whatever its name: its rate, channels and sample type are read from the 
 output is a WAV file of the same format at the new rate. Any other input is headerless raw PCM
 (little-endian, channels interleaved) described by --from, --channels and --type; its output is
 raw PCM of the same type.
+
+The output is written to a new temporary file in its folder, which replaces it only once
+complete: a failed run (a full disk, a file size limit) leaves an existing output as it was and
+removes nothing else, and the input may be the output. A replaced file keeps its permission bits.
+An output that is a symbolic link keeps the link and replaces the file it points to. A character
+device or a named pipe (/dev/null, a fifo) is written directly, and /dev/stdout writes to the
+standard output. Writing a file needs write permission on its folder.
 
 Options:
   --to <rate>        output sample rate in Hz, 1 to 65535
@@ -92,11 +101,6 @@ function parseCommandLine(argv) {
   };
 }
 
-// "ENOENT: no such file or directory, open 'x'" becomes "no such file or directory".
-function describeSystemError(error) {
-  return error.message.replace(/^[A-Z0-9_]+: /, '').replace(/, \w+(?: '.*')?$/, '');
-}
-
 function readHead(file) {
   let fd;
   try {
@@ -106,30 +110,6 @@ function readHead(file) {
     return head.subarray(0, length);
   } catch (error) {
     throw new InputError(`cannot read '${file}': ${describeSystemError(error)}`);
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
-  }
-}
-
-function writePieces(file, pieces) {
-  let fd;
-  try {
-    fd = fs.openSync(file, 'w');
-  } catch (error) {
-    throw new InputError(`cannot create '${file}': ${describeSystemError(error)}`);
-  }
-  try {
-    for (const piece of pieces) {
-      for (let done = 0; done < piece.length;) done += fs.writeSync(fd, piece, done);
-    }
-  } catch (error) {
-    // A partly written WAV would carry a header that promises more than the file holds. Only a
-    // regular file is removed: never a device such as /dev/full.
-    const regular = fs.fstatSync(fd).isFile();
-    fs.closeSync(fd);
-    fd = undefined;
-    if (regular) fs.rmSync(file, { force: true });
-    throw new InputError(`cannot write '${file}': ${describeSystemError(error)}`);
   } finally {
     if (fd !== undefined) fs.closeSync(fd);
   }
@@ -168,15 +148,40 @@ function resampleWav(options, resampler) {
     process.stderr.write(`${NAME}: warning: ${text}\n`);
   }
   const argsAudioToReSample = { sampleRateInput: format.sampleRate, sampleRateOutput: options.to, channels: format.channels };
-  // 16-bit samples go through the float operation and come back clamped: the 16-bit operation
-  // leaves out samples that overshoot full scale, which in a WAV file would move every later
-  // sample into the next channel. toFloat32 and fromFloat32 follow the add-on's 16-bit rule.
   const result = format.encoding === 'f32'
     ? resampler.reSampleBuffers({ argsAudioToReSample, inputBuffer: data })
-    : fromFloat32(resampler.reSampleBuffers({ argsAudioToReSample, inputBuffer: toFloat32(data, 'i16') }), 'i16');
+    : resampler.reSampleInt16Buffer({ argsAudioToReSample, inputInt16Buffer: data });
+  // A sample left out of the result would move every later one into the next channel.
+  const frameBytes = format.channels * (format.encoding === 'f32' ? 4 : 2);
+  if (result.length % frameBytes !== 0) {
+    throw new Error(`the resampler gave ${result.length} bytes, not a whole number of ${frameBytes}-byte frames`);
+  }
   // Resampled samples use every bit of their container, whatever the input's valid bits were.
   const extensible = format.extensible && { ...format.extensible, validBits: format.encoding === 'i16' ? 16 : 32 };
-  writePieces(options.output, encodeWav({ ...format, sampleRate: options.to, extensible }, result));
+  writeOutput(options.output, encodeWav({ ...format, sampleRate: options.to, extensible }, result));
+}
+
+function writeOutput(target, pieces) {
+  const output = OutputFile.open(target);
+  try {
+    for (const piece of pieces) output.write(piece);
+    output.commit();
+  } catch (error) {
+    output.abort();
+    throw error;
+  }
+}
+
+// The add-on's failures with the output file; their text after the colon is the OS's.
+const LIBRARY_WRITE_ERROR = /^Cannot (?:create output file|send data to file|clear tmp|close output file) ?: (.*)$/;
+
+// "Cannot send data to file : No space left on device (os error 28)" reads, for the output it
+// was about, as the same line as a WAV output's "cannot write 'x': no space left on device".
+function libraryWriteError(target, error) {
+  const found = error instanceof Error ? LIBRARY_WRITE_ERROR.exec(error.message) : null;
+  if (found === null) return error;
+  const description = found[1].replace(/ \(os error \d+\)$/, '');
+  return new InputError(`cannot write '${target}': ${description.charAt(0).toLowerCase()}${description.slice(1)}`);
 }
 
 function resampleRaw(options, resampler) {
@@ -185,11 +190,19 @@ function resampleRaw(options, resampler) {
     const list = missing.map((name) => `--${name}`).join(', ');
     throw new UsageError(`'${options.input}' is not a WAV file; as raw PCM it needs ${list}`);
   }
-  resampler.reSampleAudioFile({
-    argsAudioToReSample: { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels },
-    inputRawPath: options.input,
-    outputPath: options.output,
-    typeOfBinData: options.type === 'i16' ? resampler.DataType.I16 : resampler.DataType.F32,
+  // The add-on writes a temporary file, renamed over the output only when it is complete; a
+  // write that fails fails the call.
+  writeThroughPath(options.output, (outputPath) => {
+    try {
+      resampler.reSampleAudioFile({
+        argsAudioToReSample: { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels },
+        inputRawPath: options.input,
+        outputPath,
+        typeOfBinData: options.type === 'i16' ? resampler.DataType.I16 : resampler.DataType.F32,
+      });
+    } catch (error) {
+      throw libraryWriteError(options.output, error);
+    }
   });
 }
 
@@ -200,8 +213,11 @@ function run(argv) {
     return;
   }
   const head = readHead(options.input);
+  // The add-on logs a failed write of its output as well as throwing it; the tool reports it
+  // once, naming the output. A filter the user set is kept.
+  if (process.env.OSTREL_RESAMPLER_LOG === undefined) process.env.OSTREL_RESAMPLER_LOG = 'off';
   // Loaded only once there is work, so that --help and usage errors do not need the native module.
-  const resampler = require('../index.js');
+  const resampler = require('../lib/index.js');
   if (looksLikeWav(head)) resampleWav(options, resampler);
   else resampleRaw(options, resampler);
 }

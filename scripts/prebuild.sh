@@ -32,7 +32,7 @@ build() {  # build <arch> [cmake options...]
     -DOSTREL_BUILD_BENCHMARKS=OFF -DCMAKE_MODULE_LINKER_FLAGS=-s "$@" >/dev/null
   cmake --build "$dir" --target "$name" -j "$(nproc)"
   mkdir -p "prebuilds/linux-$arch"
-  cp "$dir/binding/$name.node" "prebuilds/linux-$arch/$name.glibc.node"
+  cp "$dir/src/lib/$name.node" "prebuilds/linux-$arch/$name.glibc.node"
   echo "prebuild: prebuilds/linux-$arch/$name.glibc.node"
 }
 

@@ -3,17 +3,22 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 
-const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../index.js');
+const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../lib/index.js');
 const { parseWav } = require('../../lib/wav.js');
 const { riff, fmt, wavFile, sines, toI16, bytesOf, tempPath } = require('../../lib/tests/wav-fixtures.js');
 
 const CLI = path.join(__dirname, '..', 'ostrel-resample.js');
 
 function cli(...args) {
-  const run = spawnSync(process.execPath, [CLI, ...args], { encoding: 'utf8' });
+  return cliWith({}, ...args);
+}
+
+function cliWith(options, ...args) {
+  const run = spawnSync(process.execPath, [CLI, ...args], { encoding: 'utf8', ...options });
   return { status: run.status, stdout: run.stdout, stderr: run.stderr };
 }
 
@@ -67,7 +72,7 @@ describe('WAV files', () => {
     assert.deepEqual(parseWav(fs.readFileSync(output)).format.extensible, { validBits: 16, channelMask: 0x60f });
   });
 
-  test('clamps 16-bit overshoot instead of dropping samples, so channels stay in place', () => {
+  test('16-bit overshoot saturates at full scale instead of dropping samples, so channels stay in place', () => {
     // A full-scale square wave on the left rings past full scale when resampled; the right is silent.
     const frames = 4000;
     const samples = new Int16Array(frames * 2);
@@ -80,7 +85,7 @@ describe('WAV files', () => {
     const right = values.filter((_, i) => i % 2 === 1);
     assert.equal(values.length / 2, Math.floor((frames * 48000) / 44100));
     assert.ok(right.every((v) => v === 0), 'the silent channel stays silent');
-    assert.ok(values.includes(32767) && values.includes(-32768), 'the overshoot is clamped to full scale');
+    assert.ok(values.includes(32767) && values.includes(-32768), 'the overshoot saturates at full scale');
   });
 
   test('recognises a WAV by its header and a raw file by the lack of one, whatever their names', () => {
@@ -178,7 +183,7 @@ describe('help and errors', () => {
     ['a ratio the engine refuses', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8', '--to', '8000', '--channels', '1', '--type', 'i16'], 1,
       'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
     ['a raw output in a missing folder', { 'a.raw': raw }, ['a.raw', 'no/out', '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16'], 1,
-      'Cannot create output file: No such file or directory (os error 2)'],
+      "cannot create 'no/out': no such file or directory"],
   ];
   for (const [name, files, args, status, message] of cases) {
     test(`${name}: one line on stderr, status ${status}, no output file`, () => {
@@ -238,4 +243,147 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
       assert.equal(run.stderr, `ostrel-resample: '${input}': unsupported WAV format: ${name}; only 16-bit PCM and 32-bit float can be resampled\n`);
     });
   }
+});
+
+describe('outputs survive a failed write', () => {
+  // Each input doubles in size when resampled from 8000 to 16000 Hz: about 32 KB in, 64 KB out.
+  const kinds = [
+    ['WAV', 'in.wav', wavFile({ tag: 3, bits: 32, rate: 8000 }, bytesOf(sines(8000, 1, 8000))), []],
+    ['raw', 'in.raw', bytesOf(toI16(sines(8000, 2, 8000))), ['--from', '8000', '--channels', '2', '--type', 'i16']],
+  ];
+  // A fresh folder per case, so that a leftover temporary file shows in its listing.
+  const folder = () => {
+    const dir = tempPath(`outputs-${counter++}`);
+    fs.mkdirSync(dir);
+    return dir;
+  };
+  // bash with the tool's path in $CLI, for a umask, a file size limit or a redirection.
+  const shell = (script, ...args) => {
+    const run = spawnSync('bash', ['-c', script, 'bash', ...args], { encoding: 'utf8', env: { ...process.env, NODE: process.execPath, CLI } });
+    return { status: run.status, stdout: run.stdout, stderr: run.stderr };
+  };
+  // Devices are written by a child that lacks root's rights when the tests run as root: a fault
+  // that removed a device, or renamed a file over it, would do it for the whole machine. Its
+  // input then lies in a folder that everyone may read.
+  const unprivileged = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
+  const publicFolder = () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-cli-device-test-'));
+    process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+    fs.chmodSync(dir, 0o755);
+    return dir;
+  };
+  const deviceId = (file) => {
+    const stats = fs.statSync(file);
+    return { character: stats.isCharacterDevice(), rdev: stats.rdev, ino: stats.ino };
+  };
+
+  for (const [kind, name, bytes, args] of kinds) {
+    const convert = (input, output) => cli(input, output, '--to', '16000', ...args);
+    // What the tool writes to a new file, to compare the other outputs with.
+    const expected = (() => {
+      const dir = folder();
+      fs.writeFileSync(path.join(dir, name), bytes);
+      assertSucceeded(convert(path.join(dir, name), path.join(dir, 'expected')));
+      return fs.readFileSync(path.join(dir, 'expected'));
+    })();
+
+    test(`${kind}: in place under a file size limit, the original stays byte for byte, one line, status 1`, () => {
+      const dir = folder();
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, bytes);
+      // 48 KiB: room for the input, not for the output. SIGXFSZ ignored, so the write fails with EFBIG.
+      const run = shell('trap "" XFSZ; ulimit -f 48; exec "$NODE" "$CLI" "$1" "$1" --to 16000 "${@:2}"', file, ...args);
+      assert.deepEqual(run, { status: 1, stdout: '', stderr: `ostrel-resample: cannot write '${file}': file too large\n` });
+      assert.deepEqual(fs.readFileSync(file), bytes);
+      assert.deepEqual(fs.readdirSync(dir), [name]);
+    });
+
+    test(`${kind}: /dev/full as output fails with one line, status 1, and removes nothing`, () => {
+      const dir = publicFolder();
+      const input = path.join(dir, name);
+      fs.writeFileSync(input, bytes);
+      const before = deviceId('/dev/full');
+      const run = cliWith(unprivileged, input, '/dev/full', '--to', '16000', ...args);
+      assert.deepEqual(run, { status: 1, stdout: '', stderr: "ostrel-resample: cannot write '/dev/full': no space left on device\n" });
+      assert.deepEqual(deviceId('/dev/full'), before);
+      assert.deepEqual(fs.readdirSync(dir), [name]);
+    });
+
+    test(`${kind}: a symbolic link as output keeps the link and replaces its target, mode and all`, () => {
+      const dir = folder();
+      fs.mkdirSync(path.join(dir, 'store'));
+      const input = path.join(dir, name);
+      fs.writeFileSync(input, bytes);
+      const target = path.join(dir, 'store', 'target');
+      fs.writeFileSync(target, 'old');
+      fs.chmodSync(target, 0o604);
+      const link = path.join(dir, 'link');
+      fs.symlinkSync('store/target', link);
+      assertSucceeded(convert(input, link));
+      assert.equal(fs.readlinkSync(link), 'store/target');
+      assert.deepEqual(fs.readFileSync(target), expected);
+      assert.equal(fs.statSync(target).mode & 0o777, 0o604);
+      assert.deepEqual([fs.readdirSync(dir), fs.readdirSync(path.join(dir, 'store'))], [[name, 'link', 'store'].sort(), ['target']]);
+    });
+
+    test(`${kind}: a replaced file keeps its permission bits; a new one gets 0666 less the umask`, () => {
+      const dir = folder();
+      const input = path.join(dir, name);
+      fs.writeFileSync(input, bytes);
+      const old = path.join(dir, 'old');
+      fs.writeFileSync(old, 'old');
+      fs.chmodSync(old, 0o640);
+      fs.chmodSync(input, 0o600);
+      for (const [output, mode] of [[old, 0o640], [input, 0o600], [path.join(dir, 'new'), 0o602]]) {
+        assert.deepEqual(shell('umask 075; exec "$NODE" "$CLI" "$@"', input, output, '--to', '16000', ...args), { status: 0, stdout: '', stderr: '' });
+        assert.equal(fs.statSync(output).mode & 0o777, mode, output);
+      }
+      assert.deepEqual(fs.readFileSync(old), expected);
+    });
+
+    test(`${kind}: a fifo read by another process is written directly and stays a fifo`, async () => {
+      const dir = folder();
+      const input = path.join(dir, name);
+      fs.writeFileSync(input, bytes);
+      const fifo = path.join(dir, 'fifo');
+      assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+      // The reader writes to a file, so that it never waits on this process, which spawnSync blocks.
+      const received = path.join(dir, 'received');
+      const reader = spawn('sh', ['-c', 'exec cat "$0" > "$1"', fifo, received], { stdio: 'ignore' });
+      const done = new Promise((resolve) => reader.on('close', resolve));
+      assertSucceeded(convert(input, fifo));
+      assert.equal(await done, 0);
+      assert.deepEqual(fs.readFileSync(received), expected);
+      assert.ok(fs.statSync(fifo).isFIFO());
+      assert.deepEqual(fs.readdirSync(dir), [name, 'fifo', 'received'].sort());
+    });
+
+    test(`${kind}: /dev/stdout appends where the shell's >> left off, /dev/null takes everything`, () => {
+      const dir = publicFolder();
+      const input = path.join(dir, name);
+      fs.writeFileSync(input, bytes);
+      const log = path.join(dir, 'all');
+      fs.writeFileSync(log, 'before\n');
+      assert.deepEqual(shell('exec "$NODE" "$CLI" "$1" /dev/stdout --to 16000 "${@:3}" >> "$2"', input, log, ...args), { status: 0, stdout: '', stderr: '' });
+      assert.deepEqual(fs.readFileSync(log), Buffer.concat([Buffer.from('before\n'), expected]));
+      const before = deviceId('/dev/null');
+      assertSucceeded(cliWith(unprivileged, input, '/dev/null', '--to', '16000', ...args));
+      assert.deepEqual(deviceId('/dev/null'), before);
+      assert.deepEqual(fs.readdirSync(dir), [name, 'all'].sort());
+    });
+  }
+
+  test('raw: outputs that end near one of the engine\'s runs, short by design, are not taken for failed writes', () => {
+    // Lengths on and just before a run boundary at high ratios give the most frames short of
+    // trunc(frames x to / from); the tool must accept them.
+    const dir = folder();
+    for (const [from, to, frames] of [[8, 4096, 10], [3, 1000, 50], [7, 3000, 320], [2501, 58164, 51], [8000, 16000, 515], [44100, 48000, 943]]) {
+      const input = path.join(dir, `${from}-${frames}.raw`);
+      fs.writeFileSync(input, bytesOf(sines(frames, 1, from)));
+      const output = path.join(dir, 'out.raw');
+      assertSucceeded(cli(input, output, '--from', String(from), '--to', String(to), '--channels', '1', '--type', 'f32'));
+      const reference = reSampleBuffers({ argsAudioToReSample: settings(from, to, 1), inputBuffer: fs.readFileSync(input) });
+      assert.deepEqual(fs.readFileSync(output), reference);
+    }
+  });
 });

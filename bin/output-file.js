@@ -1,0 +1,362 @@
+'use strict';
+
+// Output files of the command-line tool, written so that a failed write destroys nothing.
+//
+// A regular file, new or existing (for a symbolic link: the file the link ends at), is written
+// to a new temporary file beside it, `.<name>.<random>.tmp`, created exclusively, and renamed
+// over it only once every byte was written, flushed to the disk and closed. A replaced file
+// keeps its permission bits (and its owner and group where the process may set them). A
+// character device or a fifo (/dev/null, a named pipe) is opened and written directly; a name
+// for one of the process's own descriptors (/dev/stdout, /dev/fd/N) writes to that descriptor,
+// so that a shell redirection (`> file`, `>> all.raw`, `| sox ...`) gets the bytes where it
+// expects them. On any failure only the temporary file is removed, never a file the tool did not
+// create. A library that writes a file by name (writeThroughPath) is given the temporary file.
+//
+// fsync before the rename: without it a crash soon after can leave the name on a file whose data
+// never reached the disk (XFS, btrfs, ext4 without its rename heuristic), which for an in-place
+// conversion would lose the original too. It is also where a file system that reserves space
+// late (NFS, some quotas) reports that the data did not fit.
+//
+// Limits: a replaced file is a new inode, so its other hard links keep the old content, and its
+// ACLs and extended attributes are not carried over; writing needs write permission on the
+// directory of the file. A process killed while writing leaves its temporary file behind.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+// `code` is the system error code (ENOSPC, EFBIG, ...) or the one that best names the refusal.
+class OutputFileError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.name = 'OutputFileError';
+    this.code = code;
+  }
+}
+
+// "ENOSPC: no space left on device, write" becomes "no space left on device".
+function describeSystemError(error) {
+  return error.message.replace(/^[A-Z0-9_]+: /, '').replace(/, \w+(?: '.*')?$/, '');
+}
+
+const failure = (verb, target, error) =>
+  new OutputFileError(error.code ?? 'EIO', `cannot ${verb} '${target}': ${describeSystemError(error)}`);
+
+// Collisions among 48 random bits are not expected; the retries only cover leftovers.
+const TEMPORARY_ATTEMPTS = 5;
+// Room for the dot, the random part and the suffix inside the usual 255-byte name limit.
+const NAME_BYTES_KEPT = 200;
+
+// The descriptor that `target` names when it leads (through symbolic links) into this
+// process's own descriptor folder, else -1. Linux names it /proc/<pid>/fd; the BSDs /dev/fd.
+function ownDescriptor(target) {
+  let current = path.resolve(target);
+  for (let hops = 0; hops < 40; hops++) {
+    let folder;
+    try {
+      folder = fs.realpathSync(path.dirname(current));
+    } catch {
+      return -1;
+    }
+    if (folder === `/proc/${process.pid}/fd` || folder === '/dev/fd') {
+      const name = path.basename(current);
+      return /^\d+$/.test(name) ? Number(name) : -1;
+    }
+    let link;
+    try {
+      link = fs.readlinkSync(current);
+    } catch {
+      return -1;
+    }
+    current = path.resolve(path.dirname(current), link);
+  }
+  return -1;
+}
+
+// Where the bytes for `target` go: `descriptor` (an open descriptor of this process), `device`
+// (a character device or a fifo, opened by name) or `file` (a regular file, replaced through a
+// temporary file, or created the same way). For `file`, `final` is the name the temporary file
+// is renamed to and `keep` the mode and owner of the file it replaces, null for a new one.
+function planOutput(target) {
+  const fd = ownDescriptor(target);
+  if (fd >= 0) return { kind: 'descriptor', fd };
+  let stats;
+  try {
+    stats = fs.statSync(target);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw failure('create', target, error);
+    return newFilePlan(target);
+  }
+  if (stats.isCharacterDevice() || stats.isFIFO()) return { kind: 'device' };
+  if (stats.isDirectory()) throw new OutputFileError('EISDIR', `cannot create '${target}': is a directory`);
+  if (!stats.isFile()) {
+    throw new OutputFileError('EINVAL', `cannot create '${target}': not a regular file, a character device or a fifo`);
+  }
+  let final;
+  try {
+    final = fs.realpathSync(target);
+  } catch (error) {
+    throw failure('create', target, error);
+  }
+  return { kind: 'file', final, keep: { mode: stats.mode & 0o777, uid: stats.uid, gid: stats.gid } };
+}
+
+function newFilePlan(target) {
+  if (target.endsWith('/')) throw new OutputFileError('EISDIR', `cannot create '${target}': is a directory`);
+  let link = false;
+  try {
+    link = fs.lstatSync(target).isSymbolicLink();
+  } catch {
+    // Missing too: a new name, or a missing folder that creating the temporary file reports.
+  }
+  // As cp does: the file a dangling link names may be anywhere, or meant to stay absent.
+  if (link) {
+    throw new OutputFileError('ENOENT', `cannot create '${target}': it is a symbolic link to a missing file`);
+  }
+  return { kind: 'file', final: target, keep: null };
+}
+
+// A temporary file for `plan.final`, created exclusively in its folder, open for writing. A
+// new file gets 0666 less the umask, as any new file; a replacement starts private and takes
+// the old file's mode (fchmod is not subject to the umask) before any byte is written.
+function createTemporary(target, plan) {
+  const folder = path.dirname(plan.final);
+  const name = Buffer.from(path.basename(plan.final)).subarray(0, NAME_BYTES_KEPT).toString();
+  for (let attempt = 1; ; attempt++) {
+    const temporary = path.join(folder, `.${name}.${crypto.randomBytes(6).toString('hex')}.tmp`);
+    let fd;
+    try {
+      fd = fs.openSync(temporary, 'wx', plan.keep ? 0o600 : 0o666);
+    } catch (error) {
+      if (error.code === 'EEXIST' && attempt < TEMPORARY_ATTEMPTS) continue;
+      throw failure('create', target, error);
+    }
+    const file = { target, final: plan.final, path: temporary, fd };
+    try {
+      if (plan.keep) keepModeAndOwner(fd, plan.keep);
+    } catch (error) {
+      discardTemporary(file);
+      throw failure('create', target, error);
+    }
+    return file;
+  }
+}
+
+function keepModeAndOwner(fd, keep) {
+  const own = fs.fstatSync(fd);
+  if (own.uid !== keep.uid || own.gid !== keep.gid) {
+    try {
+      fs.fchownSync(fd, keep.uid, keep.gid);
+    } catch {
+      // Only root may give a file away; the replacement then belongs to the user who wrote it.
+    }
+  }
+  fs.fchmodSync(fd, keep.mode);
+}
+
+// Flushed to the disk, closed and renamed into place (why the fsync: see the top of the file).
+function settleTemporary(file) {
+  const fd = file.fd;
+  try {
+    fs.fsyncSync(fd);
+  } catch (error) {
+    throw failure('write', file.target, error);
+  }
+  file.fd = -1;
+  try {
+    fs.closeSync(fd);
+    fs.renameSync(file.path, file.final);
+  } catch (error) {
+    throw failure('write', file.target, error);
+  }
+  file.path = null;
+}
+
+// Never throws: it runs on the way out of another failure, which is the one to report.
+function discardTemporary(file) {
+  if (file.fd >= 0) {
+    try {
+      fs.closeSync(file.fd);
+    } catch {
+      // Closed anyway, as close(2) promises even when it reports an error.
+    }
+    file.fd = -1;
+  }
+  if (file.path !== null) {
+    try {
+      fs.unlinkSync(file.path);
+    } catch {
+      // Already gone: nothing of ours is left to remove.
+    }
+    file.path = null;
+  }
+}
+
+// Writes all of `bytes` to `fd`, continuing short writes. A non-blocking descriptor inherited
+// from the caller (a pipe left so by the parent) is waited on rather than reported as EAGAIN.
+function writeFully(fd, bytes) {
+  for (let done = 0; done < bytes.length;) {
+    try {
+      done += fs.writeSync(fd, bytes, done, bytes.length - done);
+    } catch (error) {
+      if (error.code !== 'EAGAIN') throw error;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1);
+    }
+  }
+}
+
+/**
+ * An output being written: `OutputFile.open(target)`, then `write(bytes)` any number of times,
+ * then `commit()` to put the output in place, or `abort()` to drop it. Every failure throws an
+ * OutputFileError with a one-line message naming `target`; after one, call `abort()`, which
+ * never throws and does nothing once the output was committed.
+ */
+class OutputFile {
+  #target;
+  #fd;
+  #closeFd;
+  #temporary;
+
+  constructor(target, fd, closeFd, temporary) {
+    this.#target = target;
+    this.#fd = fd;
+    this.#closeFd = closeFd;
+    this.#temporary = temporary;
+  }
+
+  static open(target) {
+    const plan = planOutput(target);
+    if (plan.kind === 'descriptor') return new OutputFile(target, plan.fd, false, null);
+    if (plan.kind === 'device') {
+      // No O_CREAT: a name that stopped being a device in the meantime is not to be created.
+      let fd;
+      try {
+        fd = fs.openSync(target, fs.constants.O_WRONLY);
+      } catch (error) {
+        throw failure('open', target, error);
+      }
+      return new OutputFile(target, fd, true, null);
+    }
+    const temporary = createTemporary(target, plan);
+    return new OutputFile(target, temporary.fd, false, temporary);
+  }
+
+  /** The file the bytes go to until the commit: the temporary file, or null when written directly. */
+  get temporaryPath() {
+    return this.#temporary?.path ?? null;
+  }
+
+  write(bytes) {
+    if (this.#fd < 0) throw new Error('OutputFile.write after commit or abort');
+    try {
+      writeFully(this.#fd, bytes);
+    } catch (error) {
+      throw failure('write', this.#target, error);
+    }
+  }
+
+  commit() {
+    if (this.#fd < 0) throw new Error('OutputFile.commit after commit or abort');
+    const fd = this.#fd;
+    this.#fd = -1;
+    if (this.#temporary) {
+      settleTemporary(this.#temporary);
+    } else if (this.#closeFd) {
+      try {
+        fs.closeSync(fd);
+      } catch (error) {
+        throw failure('write', this.#target, error);
+      }
+    }
+  }
+
+  abort() {
+    if (this.#temporary) {
+      discardTemporary(this.#temporary);
+    } else if (this.#closeFd && this.#fd >= 0) {
+      try {
+        fs.closeSync(this.#fd);
+      } catch {
+        // As in discardTemporary: the descriptor is gone either way.
+      }
+    }
+    this.#fd = -1;
+  }
+}
+
+// Runs `fill` on the temporary file and `check` on the size of what it wrote. The descriptor
+// stays open so that the size, and later the fsync and the close, are of the file created here
+// whatever the library did with the name.
+function fillTemporary(target, temporary, fill, check) {
+  fill(temporary.path);
+  let size;
+  try {
+    size = fs.fstatSync(temporary.fd).size;
+  } catch (error) {
+    throw failure('write', target, error);
+  }
+  const reason = check(size);
+  if (reason !== null) throw new OutputFileError('EIO', `cannot write '${target}': ${reason}`);
+}
+
+function descriptorIsFile(target, fd) {
+  try {
+    return fs.fstatSync(fd).isFile();
+  } catch (error) {
+    throw failure('write', target, error);
+  }
+}
+
+function copyInto(fd, source) {
+  const buffer = Buffer.allocUnsafe(1 << 20);
+  const input = fs.openSync(source, 'r');
+  try {
+    for (let length; (length = fs.readSync(input, buffer, 0, buffer.length, null)) > 0;) {
+      writeFully(fd, buffer.subarray(0, length));
+    }
+  } finally {
+    fs.closeSync(input);
+  }
+}
+
+/**
+ * For a library call that writes a file by name: runs `fill(path)` with the path to write, a
+ * temporary file that is then checked, flushed and renamed over `target`. A device or a fifo,
+ * or a descriptor of one, is handed on by its own name and not checked. `check(size)` sees the
+ * size of what `fill` wrote to a temporary file and returns null, or a reason to refuse it, since
+ * a library may only log a failed write. Whatever `fill` or `check` throws is passed on once the
+ * temporary file is removed.
+ */
+function writeThroughPath(target, fill, check = () => null) {
+  const plan = planOutput(target);
+  if (plan.kind === 'file') {
+    const temporary = createTemporary(target, plan);
+    try {
+      fillTemporary(target, temporary, fill, check);
+      settleTemporary(temporary);
+    } catch (error) {
+      discardTemporary(temporary);
+      throw error;
+    }
+  } else if (plan.kind === 'descriptor' && descriptorIsFile(target, plan.fd)) {
+    // Opened by name, a file behind the descriptor would be truncated and written from its
+    // start, not where the shell left it (`>> all.raw`): the library writes a scratch file,
+    // which is copied to the descriptor.
+    const scratch = createTemporary(target, { final: path.join(os.tmpdir(), 'ostrel-resample'), keep: null });
+    try {
+      fillTemporary(target, scratch, fill, check);
+      try {
+        copyInto(plan.fd, scratch.path);
+      } catch (error) {
+        throw failure('write', target, error);
+      }
+    } finally {
+      discardTemporary(scratch);
+    }
+  } else {
+    fill(target);
+  }
+}
+
+module.exports = { OutputFile, OutputFileError, writeThroughPath, describeSystemError };
