@@ -6,16 +6,16 @@
 // big-endian RIFX are refused with an error that names them.
 //
 // readWav and writeWav work on whole files in memory, the samples a view of the file's bytes (no
-// copy); lib/wav/streams.js has the stream reader and writers for inputs of any length; toFloat32
+// copy); lib/wav-streams.js has the stream reader and writers for inputs of any length; toFloat32
 // and fromFloat32 convert samples for the resampler. Errors are WavErrors with a `code`:
 // WAV_INVALID (a broken file), WAV_UNSUPPORTED (a file of a format not read here) and
 // WAV_INVALID_ARGUMENT (a call that passed something no WAV can be made of).
 
 const fs = require('node:fs');
-const format = require('./wav/format.js');
-const { WavParser } = require('./wav/parser.js');
-const { toFloat32, fromFloat32 } = require('./wav/samples.js');
-const { WavReader, WavEncoder, WavFileWriter } = require('./wav/streams.js');
+const format = require('./wav-format.js');
+const { WavParser } = require('./wav-parser.js');
+const { toFloat32, fromFloat32 } = require('./wav-samples.js');
+const { WavReader, WavEncoder, WavFileWriter } = require('./wav-streams.js');
 
 const { WavError, badArgument, checkFormat, frameBytesOf, wavHeader, describeFormat } = format;
 

@@ -8,7 +8,7 @@ const { Readable, Writable } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 
 const { readWav, writeWav, WavParser, WavReader, WavEncoder, WavFileWriter } = require('../wav.js');
-const { wavHeader, checkFormat } = require('../wav/format.js');
+const { wavHeader, checkFormat } = require('../wav-format.js');
 const { riff, fmt, ds64, wavFile, tempPath } = require('./wav-fixtures.js');
 
 const pcm16 = { tag: 1, channels: 2, rate: 44100, bits: 16 };

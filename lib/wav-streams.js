@@ -6,8 +6,8 @@
 
 const fs = require('node:fs');
 const { Transform, Writable } = require('node:stream');
-const { WavParser } = require('./parser.js');
-const { badArgument, checkFormat, frameBytesOf, wavHeader } = require('./format.js');
+const { WavParser } = require('./wav-parser.js');
+const { badArgument, checkFormat, frameBytesOf, wavHeader } = require('./wav-format.js');
 
 /**
  * A Transform from the bytes of a WAV file to its samples: whole frames, little-endian as in the

@@ -12,7 +12,7 @@
 // whichever comes first, with a warning when it was cut short; samples are given as whole frames,
 // and everything after the data chunk is ignored.
 
-const { invalid, unsupported, chunkName, readFmt, frameBytesOf, FMT_READ_BYTES, UNKNOWN_SIZE, DS64_BODY_BYTES } = require('./format.js');
+const { invalid, unsupported, chunkName, readFmt, frameBytesOf, FMT_READ_BYTES, UNKNOWN_SIZE, DS64_BODY_BYTES } = require('./wav-format.js');
 
 const MAGICS = ['RIFF', 'RF64', 'BW64', 'RIFX'];
 // A ds64 table names the 64-bit sizes of chunks other than data; few files have any. Entries past

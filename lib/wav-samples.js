@@ -16,7 +16,7 @@
 // WAV data; elsewhere a DataView reads the same values more slowly.
 
 const os = require('node:os');
-const { ENCODINGS, badArgument } = require('./format.js');
+const { ENCODINGS, badArgument } = require('./wav-format.js');
 
 const LITTLE_ENDIAN = os.endianness() === 'LE';
 const SCALE = { u8: 127, i16: 32767, i24: 8388607, i32: 2147483647 };
