@@ -13,13 +13,13 @@
 // precision beyond 24 bits is lost); f32 -> f64 and f32 <-> f32 are exact, NaN and infinities kept.
 //
 // Typed-array views are used where the bytes are aligned and the host is little-endian like the
-// WAV data; elsewhere a DataView reads the same values more slowly.
+// WAV data; elsewhere decoders read through a DataView (as fast, measured) and encoders write
+// through an aligned scratch block (a DataView store is several times slower).
 
 const os = require('node:os');
 const { ENCODINGS, badArgument } = require('./wav-format.js');
 
 const LITTLE_ENDIAN = os.endianness() === 'LE';
-const SCALE = { u8: 127, i16: 32767, i24: 8388607, i32: 2147483647 };
 
 // 8-bit samples have 256 values: a table is the quickest decoder.
 const U8_TO_F32 = Float32Array.from({ length: 256 }, (_, byte) => (byte - 128) / 127);
@@ -187,8 +187,8 @@ const ENCODERS = {
 };
 
 // The encoders above write through typed arrays, which need aligned bytes in the host's order:
-// elsewhere they write blocks into an aligned scratch that is then copied (a DataView store per
-// sample is several times slower), and on a big-endian host the scratch is byte-swapped first.
+// elsewhere they write blocks into an aligned scratch that is then copied, byte-swapped first on a
+// big-endian host.
 const BLOCK_SAMPLES = 16384;
 const TYPES = { i16: Int16Array, i32: Int32Array, f32: Float32Array, f64: Float64Array };
 
@@ -212,4 +212,4 @@ function swapBytes(bytes, size, count) {
   for (let at = 0; at < count * size; at += size) bytes.subarray(at, at + size).reverse();
 }
 
-module.exports = { toFloat32, fromFloat32, SCALE };
+module.exports = { toFloat32, fromFloat32 };
