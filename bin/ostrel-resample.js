@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const { parseArgs } = require('node:util');
 
-const { WavError, looksLikeWav, parseWav, encodeWav } = require('../lib/wav.js');
+const { WavError, looksLikeWav, readWav, encodeWav, describeFormat } = require('../lib/wav.js');
 const { OutputFile, writeThroughPath, describeSystemError } = require('./output-file.js');
 
 const NAME = 'ostrel-resample';
@@ -129,15 +129,23 @@ function resampleWav(options, resampler) {
   }
   let wav;
   try {
-    wav = parseWav(bytes);
+    wav = readWav(bytes);
   } catch (error) {
     if (error instanceof WavError) throw new InputError(`'${options.input}': ${error.message}`);
     throw error;
   }
-  const { format, data, declaredDataBytes, dataChunkBytes } = wav;
-  // 0xffffffff is what streaming writers leave when they cannot go back to fill in the size.
-  if (declaredDataBytes > dataChunkBytes && declaredDataBytes !== 0xffffffff) {
-    process.stderr.write(`${NAME}: warning: '${options.input}' is cut short: its data chunk claims ${declaredDataBytes} bytes and the file holds ${dataChunkBytes}; resampling those\n`);
+  const { format, data, warnings } = wav;
+  if (format.encoding !== 'i16' && format.encoding !== 'f32') {
+    throw new InputError(`'${options.input}': unsupported WAV format: ${describeFormat(format)}; only 16-bit PCM and 32-bit float can be resampled`);
+  }
+  if (format.sampleRate > 65535) {
+    throw new InputError(`'${options.input}': sample rate ${format.sampleRate} Hz is above 65535 Hz, the highest rate the resampler takes`);
+  }
+  for (const warning of warnings) {
+    const text = warning.code === 'WAV_TRUNCATED'
+      ? `'${options.input}' is cut short: its data chunk claims ${warning.declaredBytes} bytes and the file holds ${warning.availableBytes}; resampling those`
+      : `'${options.input}': ${warning.message}`;
+    process.stderr.write(`${NAME}: warning: ${text}\n`);
   }
   const argsAudioToReSample = { sampleRateInput: format.sampleRate, sampleRateOutput: options.to, channels: format.channels };
   const result = format.encoding === 'f32'
@@ -148,7 +156,9 @@ function resampleWav(options, resampler) {
   if (result.length % frameBytes !== 0) {
     throw new Error(`the resampler gave ${result.length} bytes, not a whole number of ${frameBytes}-byte frames`);
   }
-  writeOutput(options.output, encodeWav({ ...format, sampleRate: options.to }, result));
+  // Resampled samples use every bit of their container, whatever the input's valid bits were.
+  const extensible = format.extensible && { ...format.extensible, validBits: format.encoding === 'i16' ? 16 : 32 };
+  writeOutput(options.output, encodeWav({ ...format, sampleRate: options.to, extensible }, result));
 }
 
 function writeOutput(target, pieces) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UBSan on), replays the
 # inputs of past crashes, then fuzzes every target for a bounded time from its committed seed
-# corpus, one target per core at a time. Any crash, broken property, leak or timeout fails the script
-# and prints the input that caused it.
+# corpus, one target per core at a time; the JavaScript WAV reader's fuzzer runs beside them. Any
+# crash, broken property, leak or timeout fails the script and prints the input that caused it.
 #
 # FUZZ_SECONDS (default 45) sets the time per target. New corpus entries go to a temporary
 # folder; the committed corpus is not changed.
@@ -54,7 +54,17 @@ fuzz_one() {
   echo "$status" >"$work/$name.status"
 }
 
-running=0
+# The JavaScript WAV reader has its own seeded mutation fuzzer (fuzz/wav_reader_fuzz.js), run by
+# node beside the libFuzzer targets; it prints its seed, so that a failing run can be repeated.
+fuzz_wav() {
+  local status=0
+  mkdir -p "$work/artifacts"
+  node fuzz/wav_reader_fuzz.js --seconds "$seconds" --artifacts "$work/artifacts" >"$work/wav.log" 2>&1 || status=$?
+  echo "$status" >"$work/wav.status"
+}
+fuzz_wav &
+
+running=1
 for name in "${targets[@]}"; do
   if [ "$running" -ge "$jobs" ]; then
     wait -n || true
@@ -76,6 +86,14 @@ for name in "${targets[@]}"; do
   fi
 done
 
+if [ "$(cat "$work/wav.status")" = 0 ]; then
+  echo "$(tail -1 "$work/wav.log")"
+else
+  failed+=(wav)
+  echo "fuzz wav: FAILED"
+  head -40 "$work/wav.log"
+fi
+
 if [ ${#failed[@]} -gt 0 ]; then
   for input in "$work"/artifacts/*; do
     [ -f "$input" ] || continue
@@ -85,4 +103,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzzing failed: ${failed[*]}"
   exit 1
 fi
-echo "fuzzing passed: ${targets[*]} (${seconds}s each)"
+echo "fuzzing passed: ${targets[*]} wav (${seconds}s each)"

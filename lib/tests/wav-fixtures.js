@@ -46,6 +46,20 @@ function fmt({ tag = 1, channels = 1, rate = 44100, bits = 16, blockAlign, subfo
   return body;
 }
 
+// ds64 body of an RF64 file: sizes as numbers or BigInts, table entries as [id, size] pairs.
+function ds64({ riffSize = 0, dataSize = 0, sampleCount = 0, table = [] }) {
+  const body = Buffer.alloc(28 + 12 * table.length);
+  body.writeBigUInt64LE(BigInt(riffSize), 0);
+  body.writeBigUInt64LE(BigInt(dataSize), 8);
+  body.writeBigUInt64LE(BigInt(sampleCount), 16);
+  body.writeUInt32LE(table.length, 24);
+  table.forEach(([id, size], i) => {
+    body.write(id, 28 + 12 * i, 'latin1');
+    body.writeBigUInt64LE(BigInt(size), 32 + 12 * i);
+  });
+  return body;
+}
+
 function wavFile(format, data, extraChunks = []) {
   return riff([['fmt ', fmt(format)], ...extraChunks, ['data', data]]);
 }
@@ -73,4 +87,4 @@ function tempPath(name) {
   return path.join(folder, name);
 }
 
-module.exports = { riff, fmt, wavFile, sines, toI16, bytesOf, tempPath };
+module.exports = { riff, fmt, ds64, wavFile, sines, toI16, bytesOf, tempPath };

@@ -2,119 +2,252 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 
-const { looksLikeWav, parseWav, encodeWav } = require('../wav.js');
-const { riff, fmt, wavFile } = require('./wav-fixtures.js');
+const wav = require('../wav.js');
+const { readWav, readWavFile, readWavFileSync, writeWav, encodeWav, writeWavFile, writeWavFileSync, wavHeader, looksLikeWav, resampleWav } = wav;
+const { riff, fmt, ds64, wavFile, tempPath } = require('./wav-fixtures.js');
 
 const pcm16 = { tag: 1, channels: 2, rate: 44100, bits: 16 };
 const frames = (count, frameBytes) => Buffer.from(Array.from({ length: count * frameBytes }, (_, i) => (i * 7 + 1) & 0xff));
+const GiB = 2 ** 30;
 
-describe('parseWav', () => {
-  const formats = [
-    ['16-bit PCM', { tag: 1, channels: 1, rate: 8000, bits: 16 }, { encoding: 'i16', sampleRate: 8000, channels: 1, extensible: null }],
-    ['32-bit float', { tag: 3, channels: 2, rate: 48000, bits: 32 }, { encoding: 'f32', sampleRate: 48000, channels: 2, extensible: null }],
-    ['extensible 16-bit PCM', { tag: 0xfffe, subformat: 1, channels: 6, rate: 44100, bits: 16, mask: 0x3f },
-      { encoding: 'i16', sampleRate: 44100, channels: 6, extensible: { validBits: 16, channelMask: 0x3f } }],
-    ['extensible float', { tag: 0xfffe, subformat: 3, channels: 2, rate: 65535, bits: 32, mask: 3 },
-      { encoding: 'f32', sampleRate: 65535, channels: 2, extensible: { validBits: 32, channelMask: 3 } }],
+const broken = (message) => ({ code: 'WAV_INVALID', message });
+const refused = (message) => ({ code: 'WAV_UNSUPPORTED', message });
+const badArgument = (message) => ({ code: 'WAV_INVALID_ARGUMENT', message });
+
+describe('readWav: formats', () => {
+  const plain = (encoding, sampleRate, channels) => ({ encoding, sampleRate, channels, extensible: null });
+  const cases = [
+    ['8-bit unsigned PCM', { tag: 1, channels: 1, rate: 8000, bits: 8 }, plain('u8', 8000, 1)],
+    ['16-bit PCM', { tag: 1, channels: 2, rate: 44100, bits: 16 }, plain('i16', 44100, 2)],
+    ['24-bit PCM', { tag: 1, channels: 2, rate: 96000, bits: 24 }, plain('i24', 96000, 2)],
+    ['32-bit PCM', { tag: 1, channels: 3, rate: 192000, bits: 32 }, plain('i32', 192000, 3)],
+    ['32-bit float', { tag: 3, channels: 2, rate: 48000, bits: 32 }, plain('f32', 48000, 2)],
+    ['64-bit float', { tag: 3, channels: 1, rate: 768000, bits: 64 }, plain('f64', 768000, 1)],
+    ['a rate of 1 Hz and 255 channels', { tag: 1, channels: 255, rate: 1, bits: 16 }, plain('i16', 1, 255)],
+    ['extensible 8-bit with a channel mask', { tag: 0xfffe, subformat: 1, channels: 2, rate: 22050, bits: 8, mask: 3 },
+      { encoding: 'u8', sampleRate: 22050, channels: 2, extensible: { validBits: 8, channelMask: 3 } }],
+    ['extensible 24-bit with 20 valid bits', { tag: 0xfffe, subformat: 1, channels: 6, rate: 48000, bits: 24, mask: 0x3f, validBits: 20 },
+      { encoding: 'i24', sampleRate: 48000, channels: 6, extensible: { validBits: 20, channelMask: 0x3f } }],
+    ['extensible 32-bit PCM', { tag: 0xfffe, subformat: 1, channels: 1, rate: 44100, bits: 32, mask: 4 },
+      { encoding: 'i32', sampleRate: 44100, channels: 1, extensible: { validBits: 32, channelMask: 4 } }],
+    ['extensible 64-bit float', { tag: 0xfffe, subformat: 3, channels: 2, rate: 96000, bits: 64, mask: 0x80000003 },
+      { encoding: 'f64', sampleRate: 96000, channels: 2, extensible: { validBits: 64, channelMask: 0x80000003 } }],
   ];
-  for (const [name, layout, expected] of formats) {
-    test(`reads the format of ${name}`, () => {
-      const data = frames(3, (layout.channels * layout.bits) / 8);
-      const wav = parseWav(wavFile(layout, data));
-      assert.deepEqual(wav.format, expected);
-      assert.deepEqual(wav.data, data);
+  for (const [name, layout, expected] of cases) {
+    test(name, () => {
+      const frameBytes = (layout.channels * layout.bits) / 8;
+      const data = frames(3, frameBytes);
+      const result = readWav(wavFile(layout, data));
+      assert.deepEqual(result.format, expected);
+      assert.deepEqual(result.data, data);
+      assert.deepEqual(
+        { container: result.container, frames: result.frames, frameBytes: result.frameBytes, warnings: result.warnings },
+        { container: 'RIFF', frames: 3, frameBytes, warnings: [] });
     });
   }
 
+  test('gives the samples as a view of the input, not a copy', () => {
+    const bytes = wavFile(pcm16, frames(4, 4));
+    const result = readWav(bytes);
+    assert.equal(result.data.buffer, bytes.buffer);
+    assert.equal(result.data.byteOffset, bytes.byteOffset + result.dataOffset);
+    assert.equal(result.dataOffset, 44);
+  });
+
+  test('reads a Uint8Array and an ArrayBuffer alike', () => {
+    const bytes = wavFile(pcm16, frames(2, 4));
+    const copy = new Uint8Array(bytes);
+    assert.deepEqual(readWav(copy).data, readWav(bytes).data);
+    assert.deepEqual(readWav(copy.buffer).data, readWav(bytes).data);
+  });
+});
+
+describe('readWav: chunk layouts', () => {
   const data = frames(5, 4);
   const layouts = [
     ['unknown chunks before fmt and before data', [['JUNK', Buffer.alloc(28)], ['fmt ', fmt(pcm16)], ['LIST', Buffer.from('INFOISFT')], ['data', data]]],
     ['an odd-sized chunk followed by its padding byte', [['fmt ', fmt(pcm16)], ['note', Buffer.from('odd')], ['data', data]]],
-    ['data before fmt', [['data', data], ['fmt ', fmt(pcm16)]]],
     ['a chunk after data', [['fmt ', fmt(pcm16)], ['data', data], ['cue ', Buffer.alloc(12)]]],
+    ['a cut-off chunk after data', [['fmt ', fmt(pcm16)], ['data', data], ['LIST', Buffer.alloc(4), 500]]],
     ['a second fmt chunk, ignored', [['fmt ', fmt(pcm16)], ['fmt ', fmt({ tag: 1, bits: 8 })], ['data', data]]],
+    ['a fmt chunk longer than its fields', [['fmt ', Buffer.concat([fmt(pcm16), Buffer.alloc(6, 0xee)])], ['data', data]]],
+    ['a ds64 chunk in a RIFF file, ignored', [['ds64', ds64({ dataSize: 2 })], ['fmt ', fmt(pcm16)], ['data', data]]],
   ];
   for (const [name, chunks] of layouts) {
     test(`finds the samples past ${name}`, () => {
-      const wav = parseWav(riff(chunks));
-      assert.equal(wav.format.channels, 2);
-      assert.deepEqual(wav.data, data);
+      const result = readWav(riff(chunks));
+      assert.equal(result.format.channels, 2);
+      assert.deepEqual(result.data, data);
+      assert.deepEqual(result.warnings, []);
     });
   }
 
-  test('does not trust the RIFF size and ignores bytes after the last whole chunk', () => {
+  test('does not trust the RIFF size and ignores bytes after the data chunk', () => {
     const bytes = Buffer.concat([riff([['fmt ', fmt(pcm16)], ['data', data]], { riffSize: 0 }), Buffer.from('TAG')]);
-    assert.deepEqual(parseWav(bytes).data, data);
+    assert.deepEqual(readWav(bytes).data, data);
   });
 
-  test('cuts a data chunk that claims more than the file holds at the end of the file, to whole frames', () => {
-    const bytes = riff([['fmt ', fmt(pcm16)], ['data', data.subarray(0, 18), 1000]]);
-    const wav = parseWav(bytes);
-    assert.deepEqual(wav.data, data.subarray(0, 16));
-    assert.equal(wav.declaredDataBytes, 1000);
-    assert.equal(wav.dataChunkBytes, 18);
+  test('reads a data size of 0xFFFFFFFF as "to the end of the input"', () => {
+    const bytes = riff([['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]], { riffSize: 0xffffffff });
+    const result = readWav(bytes);
+    assert.deepEqual(result.data, data);
+    assert.equal(result.declaredDataBytes, null);
+    assert.deepEqual(result.warnings, []);
   });
 
-  test('stops at a cut-off chunk once fmt and data are known', () => {
-    const bytes = riff([['fmt ', fmt(pcm16)], ['data', data], ['LIST', Buffer.alloc(4), 500]]);
-    assert.deepEqual(parseWav(bytes).data, data);
+  test('gives no samples for an empty data chunk', () => {
+    const result = readWav(riff([['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0)], ['data', data]]));
+    assert.deepEqual([result.data.length, result.frames, result.declaredDataBytes], [0, 0, 0]);
   });
+});
 
-  const refused = (message) => ({ code: 'WAV_UNSUPPORTED', message });
-  const broken = (message) => ({ code: 'WAV_INVALID', message });
-  const only = '; only 16-bit PCM and 32-bit float can be resampled';
-  const errors = [
-    ['8-bit PCM', wavFile({ bits: 8 }, frames(2, 1)), refused(`unsupported WAV format: 8-bit PCM${only}`)],
-    ['24-bit PCM', wavFile({ bits: 24 }, frames(2, 3)), refused(`unsupported WAV format: 24-bit PCM${only}`)],
-    ['32-bit integer PCM', wavFile({ bits: 32 }, frames(2, 4)), refused(`unsupported WAV format: 32-bit PCM${only}`)],
-    ['24-bit extensible', wavFile({ tag: 0xfffe, subformat: 1, bits: 24 }, frames(2, 3)),
-      refused(`unsupported WAV format: 24-bit PCM (extensible)${only}`)],
-    ['64-bit float', wavFile({ tag: 3, bits: 64 }, frames(2, 8)), refused(`unsupported WAV format: 64-bit float${only}`)],
-    ['mu-law', wavFile({ tag: 7, bits: 8 }, frames(2, 1)), refused(`unsupported WAV format: mu-law${only}`)],
-    ['an unnamed format tag', wavFile({ tag: 0x1234, bits: 16 }, frames(2, 2)), refused(`unsupported WAV format: format tag 0x1234${only}`)],
-    ['an extensible subformat that is not a known GUID', wavFile({ tag: 0xfffe, guid: 'ab'.repeat(16) }, frames(2, 2)),
-      refused(`unsupported WAV format: extensible with subformat ${'ab'.repeat(16)}`)],
-    ['RIFX', riff([], { magic: 'RIFX' }), refused('unsupported WAV format: big-endian RIFX')],
-    ['RF64', riff([], { magic: 'RF64' }), refused('unsupported WAV format: RF64')],
-    ['a sample rate above 65535', wavFile({ rate: 96000 }, frames(2, 2)),
-      refused('sample rate 96000 Hz is above 65535 Hz, the highest rate the resampler takes')],
-    ['256 channels', wavFile({ channels: 256 }, frames(1, 512)), refused('256 channels; at most 255 can be resampled')],
-    ['a RIFF file of another form', riff([], { form: 'AVI ' }), broken("RIFF file of form 'AVI ', not a WAVE file")],
-    ['a header of 10 bytes', Buffer.from('RIFF\x24\x00\x00\x00WA', 'latin1'), broken('truncated WAV header (10 bytes)')],
-    ['a file cut inside the fmt chunk', wavFile(pcm16, data).subarray(0, 30),
-      broken("truncated WAV header: the 'fmt ' chunk runs past the end of the file")],
-    ['a file cut inside a chunk header', wavFile(pcm16, data).subarray(0, 16), broken('truncated WAV header')],
-    ['an unknown chunk that runs past the end before data', riff([['fmt ', fmt(pcm16)], ['LIST', Buffer.alloc(4), 99]]),
-      broken("truncated WAV header: the 'LIST' chunk runs past the end of the file")],
-    ['no data chunk', riff([['fmt ', fmt(pcm16)]]), broken('WAV file has no data chunk')],
-    ['no fmt chunk', riff([['data', data]]), broken('WAV file has no fmt chunk')],
-    ['a fmt chunk of 14 bytes', riff([['fmt ', fmt(pcm16).subarray(0, 14)], ['data', data]]),
-      broken('fmt chunk too short (14 bytes, at least 16 needed)')],
-    ['an extensible fmt chunk of 18 bytes', riff([['fmt ', fmt({ tag: 0xfffe, subformat: 1 }).subarray(0, 18)], ['data', data]]),
-      broken('extensible fmt chunk too short (18 bytes, 40 needed)')],
-    ['0 channels', wavFile({ channels: 0, blockAlign: 0 }, data), broken('fmt chunk gives 0 channels')],
-    ['a block align that does not fit the channels', wavFile({ channels: 2, blockAlign: 2 }, data),
-      broken('fmt chunk gives a block align of 2 bytes; 2 channels of 16 bits need 4')],
-    ['a sample rate of 0', wavFile({ rate: 0 }, data), broken('fmt chunk gives a sample rate of 0 Hz')],
+describe('readWav: data cut short', () => {
+  const data = frames(5, 4);
+  const cases = [
+    ['a data chunk that claims more than the input holds, cut to whole frames',
+      riff([['fmt ', fmt(pcm16)], ['data', data.subarray(0, 18), 1000]]), data.subarray(0, 16), 18,
+      [{ code: 'WAV_TRUNCATED', message: 'data chunk claims 1000 bytes and the input holds 18', declaredBytes: 1000, availableBytes: 18 }]],
+    ['a data chunk whose size is not whole frames', riff([['fmt ', fmt(pcm16)], ['data', data.subarray(0, 19)], ['LIST', Buffer.alloc(4)]]),
+      data.subarray(0, 16), 19,
+      [{ code: 'WAV_PARTIAL_FRAME', message: 'data chunk ends in a partial frame: 3 of 4 bytes, left out', bytes: 3 }]],
+    ['an unknown data size ending in a partial frame', riff([['fmt ', fmt(pcm16)], ['data', data.subarray(0, 6), 0xffffffff]]),
+      data.subarray(0, 4), 6,
+      [{ code: 'WAV_PARTIAL_FRAME', message: 'data chunk ends in a partial frame: 2 of 4 bytes, left out', bytes: 2 }]],
+    ['a data chunk with its header and no samples', riff([['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0), 8]]), Buffer.alloc(0), 0,
+      [{ code: 'WAV_TRUNCATED', message: 'data chunk claims 8 bytes and the input holds 0', declaredBytes: 8, availableBytes: 0 }]],
   ];
-  for (const [name, bytes, expected] of errors) {
-    test(`refuses ${name}`, () => {
-      assert.throws(() => parseWav(bytes), expected);
+  for (const [name, bytes, expected, chunkBytes, warnings] of cases) {
+    test(name, () => {
+      const result = readWav(bytes);
+      assert.deepEqual(result.data, expected);
+      assert.equal(result.dataChunkBytes, chunkBytes);
+      assert.deepEqual(result.warnings, warnings);
     });
   }
 });
 
+describe('readWav: RF64', () => {
+  const data = frames(4, 4);
+  const rf64 = (chunks, magic = 'RF64') => riff(chunks, { magic, riffSize: 0xffffffff });
+  const fiveGiB = 5 * GiB;
+
+  test('takes the data size from ds64 past 4 GiB, and reads a small body as cut short', () => {
+    const result = readWav(rf64([['ds64', ds64({ riffSize: fiveGiB + 100, dataSize: fiveGiB, sampleCount: fiveGiB / 4 })],
+      ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]]));
+    assert.equal(result.container, 'RF64');
+    assert.equal(result.declaredDataBytes, fiveGiB);
+    assert.deepEqual(result.data, data);
+    assert.deepEqual(result.warnings, [{
+      code: 'WAV_TRUNCATED', message: `data chunk claims ${fiveGiB} bytes and the input holds 16`, declaredBytes: fiveGiB, availableBytes: 16,
+    }]);
+  });
+
+  const cases = [
+    ['the data size of ds64, with a chunk after the data', [['ds64', ds64({ dataSize: 8 })], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff], ['LIST', Buffer.alloc(6)]], 8, data.subarray(0, 8)],
+    ['a ds64 data size of all ones as "to the end"', [['ds64', ds64({ dataSize: 0xffffffffffffffffn })], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]], null, data],
+    ['a data chunk that gives its own size', [['ds64', ds64({ dataSize: 999 })], ['fmt ', fmt(pcm16)], ['data', data]], 16, data],
+    ['the ds64 table size of a large chunk before fmt', [['ds64', ds64({ dataSize: 16, table: [['LIST', 6]] })], ['LIST', Buffer.alloc(6), 0xffffffff], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]], 16, data],
+  ];
+  for (const [name, chunks, declared, expected] of cases) {
+    test(`reads ${name}`, () => {
+      const result = readWav(rf64(chunks));
+      assert.deepEqual({ declared: result.declaredDataBytes, warnings: result.warnings }, { declared, warnings: [] });
+      assert.deepEqual(result.data, expected);
+    });
+  }
+
+  test('reads BW64 as RF64', () => {
+    const result = readWav(rf64([['ds64', ds64({ dataSize: 16 })], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]], 'BW64'));
+    assert.equal(result.container, 'RF64');
+    assert.deepEqual(result.data, data);
+  });
+
+  test('reads the header writeWav gives past 4 GiB over a small body', () => {
+    const format = { encoding: 'f32', sampleRate: 192000, channels: 2, extensible: null };
+    const header = wavHeader(format, fiveGiB);
+    const result = readWav(Buffer.concat([header, data]));
+    assert.deepEqual(result.format, format);
+    assert.deepEqual([result.container, result.declaredDataBytes, result.dataOffset], ['RF64', fiveGiB, header.length]);
+    assert.deepEqual(result.data, data);
+    assert.equal(result.warnings[0].code, 'WAV_TRUNCATED');
+  });
+});
+
+describe('readWav: errors', () => {
+  const data = frames(2, 4);
+  const rf64 = (chunks) => riff(chunks, { magic: 'RF64', riffSize: 0xffffffff });
+  const formats = '; the formats read are 8-, 16-, 24- and 32-bit PCM and 32- and 64-bit float';
+  const cases = [
+    ['empty input', Buffer.alloc(0), broken('empty input, not a WAV file')],
+    ['three bytes that start no RIFF file', Buffer.from('RIX', 'latin1'), broken('not a RIFF file')],
+    ['three bytes of a RIFF magic', Buffer.from('RIF', 'latin1'), broken('truncated WAV header (3 bytes)')],
+    ['a header of 10 bytes', Buffer.from('RIFF\x24\x00\x00\x00WA', 'latin1'), broken('truncated WAV header (10 bytes)')],
+    ['another magic', Buffer.concat([Buffer.from('OggS'), Buffer.alloc(40)]), broken('not a RIFF file')],
+    ['RIFX', riff([], { magic: 'RIFX' }), refused('unsupported WAV format: big-endian RIFX')],
+    ['a RIFF file of another form', riff([], { form: 'AVI ' }), broken("RIFF file of form 'AVI ', not a WAVE file")],
+    ['a form that is not text', riff([], { form: '\x00\x01\x02\x03' }), broken('RIFF file of form 0x00010203, not a WAVE file')],
+    ['a file cut inside the fmt chunk', wavFile(pcm16, data).subarray(0, 30), broken("truncated WAV header: the 'fmt ' chunk runs past the end of the file")],
+    ['a file cut inside a chunk header', wavFile(pcm16, data).subarray(0, 16), broken('truncated WAV header')],
+    ['an unknown chunk that runs past the end before data', riff([['fmt ', fmt(pcm16)], ['LIST', Buffer.alloc(4), 99]]),
+      broken("truncated WAV header: the 'LIST' chunk runs past the end of the file")],
+    ['a chunk of 4 GiB before fmt', riff([['JUNK', Buffer.alloc(4), 0xfffffff0], ['fmt ', fmt(pcm16)], ['data', data]]),
+      broken("truncated WAV header: the 'JUNK' chunk runs past the end of the file")],
+    ['no data chunk', riff([['fmt ', fmt(pcm16)]]), broken('WAV file has no data chunk')],
+    ['no data chunk and an odd chunk without its padding byte', riff([['fmt ', fmt(pcm16)], ['note', Buffer.from('odd')]]).subarray(0, -1),
+      broken('WAV file has no data chunk')],
+    ['no chunks', riff([]), broken('WAV file has no fmt chunk')],
+    ['data before fmt', riff([['data', data], ['fmt ', fmt(pcm16)]]), broken('data chunk comes before the fmt chunk')],
+    ['a fmt chunk of 14 bytes', riff([['fmt ', fmt(pcm16).subarray(0, 14)], ['data', data]]), broken('fmt chunk too short (14 bytes, at least 16 needed)')],
+    ['an extensible fmt chunk of 18 bytes', riff([['fmt ', fmt({ tag: 0xfffe, subformat: 1 }).subarray(0, 18)], ['data', data]]),
+      broken('extensible fmt chunk too short (18 bytes, 40 needed)')],
+    ['an extensible fmt chunk whose extension size is 0', (() => {
+      const body = fmt({ tag: 0xfffe, subformat: 1 });
+      body.writeUInt16LE(0, 16);
+      return riff([['fmt ', body], ['data', data]]);
+    })(), broken('extensible fmt chunk gives 0 bytes of extension; 22 needed')],
+    ['an extensible subformat that is not a known GUID', wavFile({ tag: 0xfffe, guid: 'ab'.repeat(16) }, data),
+      refused(`unsupported WAV format: extensible with subformat ${'ab'.repeat(16)}`)],
+    ['12-bit PCM', wavFile({ bits: 12, blockAlign: 2 }, data), refused(`unsupported WAV format: 12-bit PCM${formats}`)],
+    ['extensible 20-bit containers', wavFile({ tag: 0xfffe, subformat: 1, bits: 20, blockAlign: 3 }, data),
+      refused(`unsupported WAV format: 20-bit PCM (extensible)${formats}`)],
+    ['16-bit float', wavFile({ tag: 3, bits: 16 }, data), refused(`unsupported WAV format: 16-bit float${formats}`)],
+    ['mu-law', wavFile({ tag: 7, bits: 8 }, data), refused(`unsupported WAV format: mu-law${formats}`)],
+    ['extensible A-law', wavFile({ tag: 0xfffe, subformat: 6, bits: 8 }, data), refused(`unsupported WAV format: A-law (extensible)${formats}`)],
+    ['an unnamed format tag', wavFile({ tag: 0x1234, bits: 16 }, data), refused(`unsupported WAV format: format tag 0x1234${formats}`)],
+    ['more valid bits than the sample holds', wavFile({ tag: 0xfffe, subformat: 1, bits: 16, validBits: 17 }, data),
+      broken('extensible fmt chunk gives 17 valid bits in a 16-bit sample')],
+    ['0 channels', wavFile({ channels: 0, blockAlign: 0 }, data), broken('fmt chunk gives 0 channels')],
+    ['256 channels', wavFile({ channels: 256 }, frames(1, 512)), refused('fmt chunk gives 256 channels; at most 255 are supported')],
+    ['a block align that does not fit the channels', wavFile({ channels: 2, blockAlign: 2 }, data),
+      broken('fmt chunk gives a block align of 2 bytes; 2 channels of 16 bits need 4')],
+    ['a sample rate of 0', wavFile({ rate: 0 }, data), broken('fmt chunk gives a sample rate of 0 Hz')],
+    ['a sample rate above 768000', wavFile({ rate: 768001 }, data), refused('sample rate 768001 Hz is above 768000 Hz, the highest rate supported')],
+    ['RF64 without ds64 first', rf64([['fmt ', fmt(pcm16)], ['data', data]]), broken("RF64 file whose first chunk is 'fmt ', not 'ds64'")],
+    ['RF64 with a short ds64', rf64([['ds64', Buffer.alloc(20)], ['fmt ', fmt(pcm16)], ['data', data]]),
+      broken('ds64 chunk too short (20 bytes, at least 28 needed)')],
+    ['RF64 cut inside ds64', rf64([['ds64', ds64({})]]).subarray(0, 30), broken("truncated WAV header: the 'ds64' chunk runs past the end of the file")],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    test(name, () => assert.throws(() => readWav(bytes), expected));
+  }
+
+  test('refuses what is not bytes', () => {
+    assert.throws(() => readWav('RIFF'), badArgument('bytes must be a Buffer, a typed array or an ArrayBuffer'));
+  });
+});
+
 describe('looksLikeWav', () => {
   const cases = [
-    ['RIFF', true], ['RIFX', true], ['RF64', true], ['RIF', false], ['riff', false], ['\x00\x00\x00\x00', false], ['', false],
+    ['RIFF', true], ['RIFX', true], ['RF64', true], ['BW64', true], ['RIF', false], ['riff', false], ['\x00\x00\x00\x00', false], ['', false],
   ];
   for (const [head, expected] of cases) {
     test(`${JSON.stringify(head)}: ${expected}`, () => assert.equal(looksLikeWav(Buffer.from(head, 'latin1')), expected));
   }
 });
 
-describe('encodeWav', () => {
+describe('writeWav', () => {
   test('writes 16-bit PCM as the canonical 44-byte header', () => {
     const data = Buffer.from([1, 2, 3, 4, 5, 6, 7, 8]);
     const [header, body, ...rest] = encodeWav({ encoding: 'i16', sampleRate: 48000, channels: 2, extensible: null }, data);
@@ -126,35 +259,159 @@ describe('encodeWav', () => {
   });
 
   test('writes float with cbSize 0 and a fact chunk holding the frame count', () => {
-    const data = Buffer.alloc(3 * 2 * 4);
-    const [header] = encodeWav({ encoding: 'f32', sampleRate: 44100, channels: 2, extensible: null }, data);
+    const header = wavHeader({ encoding: 'f64', sampleRate: 44100, channels: 2 }, 3 * 2 * 8);
     assert.equal(header.length, 58);
-    assert.equal(header.readUInt32LE(16), 18);
-    assert.equal(header.readUInt16LE(20), 3);
-    assert.equal(header.readUInt16LE(36), 0);
+    assert.deepEqual([header.readUInt32LE(16), header.readUInt16LE(20), header.readUInt16LE(34), header.readUInt16LE(36)], [18, 3, 64, 0]);
     assert.equal(header.toString('latin1', 38, 42), 'fact');
     assert.equal(header.readUInt32LE(46), 3);
-    assert.equal(header.readUInt32LE(4), 58 - 8 + data.length);
+    assert.equal(header.readUInt32LE(4), 58 - 8 + 48);
   });
 
-  const roundTrips = [
-    ['16-bit PCM', { encoding: 'i16', sampleRate: 22050, channels: 1, extensible: null }, 2],
-    ['float', { encoding: 'f32', sampleRate: 96, channels: 3, extensible: null }, 12],
-    ['extensible 16-bit with its channel mask', { encoding: 'i16', sampleRate: 44100, channels: 6, extensible: { validBits: 16, channelMask: 0x60f } }, 12],
-    ['extensible float', { encoding: 'f32', sampleRate: 8000, channels: 2, extensible: { validBits: 32, channelMask: 3 } }, 8],
-  ];
-  for (const [name, format, frameBytes] of roundTrips) {
-    test(`reads back what it writes: ${name}`, () => {
-      const data = frames(4, frameBytes);
-      const wav = parseWav(Buffer.concat(encodeWav(format, data)));
-      assert.deepEqual(wav.format, format);
-      assert.deepEqual(wav.data, data);
-    });
+  test('writes extensible with its valid bits, channel mask and subformat GUID', () => {
+    const header = wavHeader({ encoding: 'i24', sampleRate: 48000, channels: 6, extensible: { validBits: 20, channelMask: 0x3f } }, 18);
+    assert.equal(header.subarray(12).toString('hex'),
+      '666d7420' + '28000000' + 'feff' + '0600' + '80bb0000' + '002f0d00' + '1200' + '1800' + '1600' + '1400' + '3f000000' +
+      '0100' + '000000001000800000aa00389b71' + '64617461' + '12000000');
+  });
+
+  test('pads odd data with one byte that the RIFF size counts', () => {
+    const pieces = encodeWav({ encoding: 'u8', sampleRate: 8000, channels: 1 }, Buffer.from([1, 2, 3]));
+    assert.deepEqual(pieces.slice(1), [Buffer.from([1, 2, 3]), Buffer.alloc(1)]);
+    const bytes = Buffer.concat(pieces);
+    assert.equal(bytes.readUInt32LE(4), bytes.length - 8);
+    assert.equal(bytes.readUInt32LE(40), 3);
+  });
+
+  const encodings = [['u8', 1], ['i16', 2], ['i24', 3], ['i32', 4], ['f32', 4], ['f64', 8]];
+  for (const [encoding, size] of encodings) {
+    for (const extensible of [null, { validBits: size * 8 - 1, channelMask: 0x60f }]) {
+      test(`reads back what it writes: ${encoding}${extensible ? ', extensible' : ''}`, () => {
+        const format = { encoding, sampleRate: 96000, channels: 3, extensible };
+        const data = frames(5, 3 * size);
+        const result = readWav(writeWav(format, data));
+        assert.deepEqual(result.format, format);
+        assert.deepEqual(result.data, data);
+        assert.deepEqual(result.warnings, []);
+      });
+    }
   }
 
-  test('writes full-width valid bits for an extensible input that used fewer', () => {
-    const [header] = encodeWav({ encoding: 'i16', sampleRate: 8000, channels: 1, extensible: { validBits: 12, channelMask: 4 } }, Buffer.alloc(2));
-    assert.equal(header.readUInt16LE(38), 16);
-    assert.equal(header.readUInt32LE(40), 4);
+  test('takes samples as a typed array and fills in what the format leaves out', () => {
+    const samples = new Float32Array([0.25, -0.5]);
+    const result = readWav(writeWav({ encoding: 'f32', sampleRate: 8000, channels: 2, extensible: {} }, samples));
+    assert.deepEqual(result.format.extensible, { validBits: 32, channelMask: 0 });
+    assert.deepEqual(new Float32Array(new Uint8Array(result.data).buffer), samples);
+  });
+
+  test('switches to RF64 only when the file passes 4 GiB', () => {
+    // 36 header bytes after the RIFF size, then the data and its padding byte.
+    const format = { encoding: 'u8', sampleRate: 44100, channels: 1 };
+    const largest = wavHeader(format, 4 * GiB - 38);
+    assert.deepEqual([largest.toString('latin1', 0, 4), largest.readUInt32LE(4), largest.length], ['RIFF', 0xfffffffe, 44]);
+    const rf64 = wavHeader(format, 4 * GiB - 37);
+    assert.equal(rf64.toString('latin1', 0, 16), 'RF64\xff\xff\xff\xffWAVEds64');
+    assert.deepEqual(
+      [rf64.readUInt32LE(16), rf64.readBigUInt64LE(20), rf64.readBigUInt64LE(28), rf64.readBigUInt64LE(36), rf64.readUInt32LE(44)],
+      [28, BigInt(rf64.length - 8 + 4 * GiB - 36), BigInt(4 * GiB - 37), BigInt(4 * GiB - 37), 0]);
+    assert.equal(rf64.readUInt32LE(rf64.length - 4), 0xffffffff);
+    assert.equal(rf64.length, 44 + 36);
+  });
+
+  test('writes unknown sizes as 0xFFFFFFFF, which the reader takes as "to the end"', () => {
+    const header = wavHeader({ encoding: 'f32', sampleRate: 8000, channels: 1 });
+    assert.deepEqual([header.readUInt32LE(4), header.readUInt32LE(46), header.readUInt32LE(54)], [0xffffffff, 0xffffffff, 0xffffffff]);
+    const samples = frames(6, 4);
+    const result = readWav(Buffer.concat([header, samples]));
+    assert.deepEqual([result.declaredDataBytes, result.data], [null, samples]);
+  });
+
+  const f = { encoding: 'i16', sampleRate: 8000, channels: 1 };
+  const errors = [
+    ['no format', null, Buffer.alloc(2), 'format must be an object'],
+    ['an unknown encoding', { ...f, encoding: 's16' }, Buffer.alloc(2), 'format.encoding must be one of u8, i16, i24, i32, f32, f64, not "s16"'],
+    ['no encoding', { ...f, encoding: undefined }, Buffer.alloc(2), 'format.encoding must be one of u8, i16, i24, i32, f32, f64, not undefined'],
+    ['a rate of 0', { ...f, sampleRate: 0 }, Buffer.alloc(2), 'format.sampleRate must be a whole number from 1 to 768000, not 0'],
+    ['a rate above 768000', { ...f, sampleRate: 768001 }, Buffer.alloc(2), 'format.sampleRate must be a whole number from 1 to 768000, not 768001'],
+    ['a fractional rate', { ...f, sampleRate: 44100.5 }, Buffer.alloc(2), 'format.sampleRate must be a whole number from 1 to 768000, not 44100.5'],
+    ['256 channels', { ...f, channels: 256 }, Buffer.alloc(512), 'format.channels must be a whole number from 1 to 255, not 256'],
+    ['more valid bits than the sample', { ...f, extensible: { validBits: 17 } }, Buffer.alloc(2),
+      'format.extensible.validBits must be a whole number from 0 to 16, not 17'],
+    ['a negative channel mask', { ...f, extensible: { channelMask: -1 } }, Buffer.alloc(2),
+      'format.extensible.channelMask must be a whole number from 0 to 4294967295, not -1'],
+    ['data that is not whole frames', { ...f, channels: 2 }, Buffer.alloc(6), 'data holds 6 bytes, not a whole number of 4-byte frames'],
+    ['data that is not bytes', f, [1, 2], 'data must be a Buffer, a typed array or an ArrayBuffer'],
+  ];
+  for (const [name, format, data, message] of errors) {
+    test(`refuses ${name}`, () => assert.throws(() => writeWav(format, data), badArgument(message)));
+  }
+});
+
+describe('WAV files', () => {
+  const format = { encoding: 'i24', sampleRate: 44100, channels: 2, extensible: { validBits: 24, channelMask: 3 } };
+  const data = frames(7, 6);
+
+  test('writeWavFileSync and readWavFileSync', () => {
+    const file = tempPath('sync.wav');
+    writeWavFileSync(file, format, data);
+    assert.deepEqual(fs.readFileSync(file), writeWav(format, data));
+    const result = readWavFileSync(file);
+    assert.deepEqual([result.format, result.data], [format, data]);
+  });
+
+  test('writeWavFile and readWavFile', async () => {
+    const file = tempPath('async.wav');
+    await writeWavFile(file, format, data);
+    const result = await readWavFile(file);
+    assert.deepEqual([result.format, result.data], [format, data]);
+  });
+
+  test('a full disk is an ENOSPC error, and the device is left as it is', async () => {
+    assert.throws(() => writeWavFileSync('/dev/full', format, data), { code: 'ENOSPC' });
+    await assert.rejects(writeWavFile('/dev/full', format, data), { code: 'ENOSPC' });
+    assert.ok(fs.statSync('/dev/full').isCharacterDevice());
+  });
+
+  test('a missing folder is an ENOENT error', async () => {
+    await assert.rejects(writeWavFile(tempPath('no/such.wav'), format, data), { code: 'ENOENT' });
+    await assert.rejects(readWavFile(tempPath('missing.wav')), { code: 'ENOENT' });
+  });
+});
+
+describe('resampleWav', () => {
+  // Doubles the rate by repeating each frame: what comes out shows what the resampler was given.
+  const repeatFrames = (samples, settings) => {
+    const out = new Float32Array(samples.length * 2);
+    for (let i = 0; i < samples.length; i += settings.channels) {
+      for (let c = 0; c < settings.channels; c++) out[2 * i + c] = out[2 * i + settings.channels + c] = samples[i + c];
+    }
+    return Buffer.from(out.buffer);
+  };
+
+  test('keeps the format, the channel mask and the samples through a resample function', () => {
+    const input = { encoding: 'i16', sampleRate: 22050, channels: 2, extensible: { validBits: 12, channelMask: 3 } };
+    const samples = new Int16Array([1, -2, 32767, -32768, 100, 0]);
+    const calls = [];
+    const { wav: bytes, warnings } = resampleWav(writeWav(input, samples), 44100, {
+      resample: (floats, settings) => { calls.push(settings); return repeatFrames(floats, settings); },
+    });
+    assert.deepEqual(calls, [{ sampleRateInput: 22050, sampleRateOutput: 44100, channels: 2 }]);
+    const result = readWav(bytes);
+    assert.deepEqual(result.format, { ...input, sampleRate: 44100, extensible: { validBits: 16, channelMask: 3 } });
+    assert.deepEqual([...new Int16Array(new Uint8Array(result.data).buffer)], [1, -2, 1, -2, 32767, -32768, 32767, -32768, 100, 0, 100, 0]);
+    assert.deepEqual(warnings, []);
+  });
+
+  test('needs a resample function', () => {
+    assert.throws(() => resampleWav(writeWav({ encoding: 'u8', sampleRate: 8000, channels: 1 }, Buffer.alloc(1)), 16000),
+      badArgument('options.resample must be a function'));
+  });
+});
+
+describe('entries', () => {
+  test('the ES module entry gives the names of the CommonJS one, and it as the default export', async () => {
+    const esm = await import('../wav.mjs');
+    assert.deepEqual(Object.keys(esm).filter((key) => key !== 'default').sort(), Object.keys(wav).sort());
+    assert.equal(esm.default, wav);
+    for (const key of Object.keys(wav)) assert.equal(esm[key], wav[key], key);
   });
 });

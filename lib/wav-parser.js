@@ -1,0 +1,312 @@
+'use strict';
+
+// A WAV reader fed with bytes in pieces of any size: the whole-buffer reader gives it one piece,
+// the stream reader each piece as it comes, so both accept, refuse and cut the same files the same
+// way. It keeps at most a few hundred bytes (a chunk header, the part of a fmt or ds64 chunk that it
+// reads, less than one frame of samples); chunks it does not need are counted past, never held, and
+// no size field makes it allocate anything.
+//
+// Rules: the RIFF size is not trusted; fmt must come before data, as WAVE files define it; unknown
+// chunks are skipped, an odd-sized chunk is followed by a padding byte; a data chunk ends where its
+// size says (0xFFFFFFFF, or all ones in ds64: at the end of the input) or at the end of the input,
+// whichever comes first, with a warning when it was cut short; samples are given as whole frames,
+// and everything after the data chunk is ignored.
+
+const { invalid, unsupported, chunkName, readFmt, frameBytesOf, FMT_READ_BYTES, UNKNOWN_SIZE, DS64_BODY_BYTES } = require('./wav-format.js');
+
+const MAGICS = ['RIFF', 'RF64', 'BW64', 'RIFX'];
+// A ds64 table names the 64-bit sizes of chunks other than data; few files have any. Entries past
+// this many are skipped, which only matters for a non-data chunk of more than 4 GiB.
+const DS64_TABLE_ENTRIES = 16;
+const DS64_READ_BYTES = DS64_BODY_BYTES + 12 * DS64_TABLE_ENTRIES;
+const U64_UNKNOWN = 0xffffffffffffffffn;
+
+const HEAD = 0;        // collecting the 12 bytes of 'RIFF' <size> 'WAVE'
+const CHUNK_HEAD = 1;  // collecting the 8 bytes of a chunk header
+const BODY = 2;        // collecting the part of a chunk body that is read (fmt, ds64)
+const SKIP = 3;        // counting past the rest of a chunk and its padding byte
+const DATA = 4;        // giving the samples of the data chunk
+const AFTER = 5;       // past the data chunk: everything is ignored
+
+class WavParser {
+  #phase = HEAD;
+  #pending = Buffer.alloc(12);
+  #have = 0;
+  #need = 12;
+  #offset = 0;
+  #container = null;
+  #firstChunk = true;
+  #ds64 = null;
+  #format = null;
+  #chunk = null;
+  #skip = 0;
+  #pad = 0;
+  #header = null;
+  #frameBytes = 0;
+  #dataRemaining = 0;
+  #dataSeen = 0;
+  #carry = null;
+  #carryLength = 0;
+  #warnings = [];
+  #failure = null;
+  #ended = false;
+
+  /**
+   * Once the data chunk starts: { format, container, frameBytes, declaredDataBytes, dataOffset };
+   * null before. `declaredDataBytes` is null when the header leaves the size to the end of the input.
+   */
+  get header() { return this.#header; }
+
+  /** Warnings so far: { code, message, ... } records, newest last. */
+  get warnings() { return this.#warnings; }
+
+  /** Bytes of the data chunk seen so far, a partial frame included. */
+  get dataChunkBytes() { return this.#dataSeen; }
+
+  /**
+   * Reads the next piece of the input; gives the whole frames of samples it completes, as views of
+   * `bytes` where they lie in it (a frame split across pieces comes as a copy). Throws a WavError at
+   * the first byte that shows the input is not a WAV file that can be read, and again on every
+   * later call.
+   */
+  push(bytes) {
+    if (this.#failure) throw this.#failure;
+    if (this.#ended) throw new Error('WavParser.push called after end');
+    const input = Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const out = [];
+    try {
+      let at = 0;
+      while (at < input.length) at = this.#step(input, at, out);
+    } catch (error) {
+      this.#failure = error;
+      throw error;
+    }
+    return out;
+  }
+
+  /**
+   * Ends the input: throws a WavError if the header never completed, else gives
+   * { header, warnings, dataChunkBytes } (a data chunk cut short is a warning, not an error).
+   */
+  end() {
+    if (this.#failure) throw this.#failure;
+    if (!this.#ended) {
+      this.#ended = true;
+      try {
+        this.#finish();
+      } catch (error) {
+        this.#failure = error;
+        throw error;
+      }
+    }
+    return { header: this.#header, warnings: this.#warnings, dataChunkBytes: this.#dataSeen };
+  }
+
+  // Consumes bytes from `input` at `at` for the current phase; returns the new position.
+  #step(input, at, out) {
+    switch (this.#phase) {
+      case HEAD: case CHUNK_HEAD: case BODY: {
+        const taken = Math.min(this.#need - this.#have, input.length - at);
+        input.copy(this.#pending, this.#have, at, at + taken);
+        this.#have += taken;
+        this.#offset += taken;
+        if (this.#phase === HEAD && this.#have >= 4 && this.#have - taken < 4) this.#checkMagic();
+        if (this.#have === this.#need) this.#complete();
+        return at + taken;
+      }
+      case SKIP: {
+        if (this.#skip === 0 && this.#pad === 0) {
+          this.#expect(CHUNK_HEAD, 8);
+          return at;
+        }
+        const left = this.#skip > 0 ? this.#skip : this.#pad;
+        const taken = Math.min(left, input.length - at);
+        if (this.#skip > 0) this.#skip -= taken; else this.#pad -= taken;
+        this.#offset += taken;
+        return at + taken;
+      }
+      case DATA: {
+        const taken = Math.min(this.#dataRemaining, input.length - at);
+        this.#takeData(input, at, at + taken, out);
+        this.#dataSeen += taken;
+        this.#dataRemaining -= taken;
+        this.#offset += taken;
+        if (this.#dataRemaining === 0) this.#endData();
+        return at + taken;
+      }
+      default:
+        this.#offset += input.length - at;
+        return input.length;
+    }
+  }
+
+  #expect(phase, bytes) {
+    this.#phase = phase;
+    this.#need = bytes;
+    this.#have = 0;
+    if (this.#pending.length < bytes) this.#pending = Buffer.alloc(bytes);
+  }
+
+  #checkMagic() {
+    const magic = this.#pending.toString('latin1', 0, 4);
+    if (magic === 'RIFX') throw unsupported('unsupported WAV format: big-endian RIFX');
+    if (!MAGICS.includes(magic)) throw invalid('not a RIFF file');
+    this.#container = magic === 'RIFF' ? 'RIFF' : 'RF64';
+  }
+
+  #complete() {
+    const pending = this.#pending;
+    if (this.#phase === HEAD) {
+      if (pending.toString('latin1', 8, 12) !== 'WAVE') {
+        throw invalid(`${pending.toString('latin1', 0, 4)} file of form ${chunkName(pending, 8)}, not a WAVE file`);
+      }
+      this.#expect(CHUNK_HEAD, 8);
+    } else if (this.#phase === CHUNK_HEAD) {
+      this.#startChunk(pending.toString('latin1', 0, 4), pending.readUInt32LE(4));
+    } else {
+      const body = pending.subarray(0, this.#need);
+      if (this.#chunk.id === 'fmt ') {
+        this.#format = readFmt(body, this.#chunk.size);
+      } else {
+        this.#ds64 = readDs64(body, this.#chunk.size);
+      }
+      this.#skipRest(this.#chunk.size - this.#need);
+    }
+  }
+
+  #startChunk(id, sizeField) {
+    const first = this.#firstChunk;
+    this.#firstChunk = false;
+    if (first && this.#container === 'RF64' && id !== 'ds64') {
+      throw invalid(`RF64 file whose first chunk is ${chunkName(this.#pending)}, not 'ds64'`);
+    }
+    let size = sizeField;
+    if (sizeField === UNKNOWN_SIZE && this.#ds64) {
+      // RF64 leaves 0xFFFFFFFF in the chunk and gives the real size in ds64.
+      size = id === 'data' ? this.#ds64.dataSize : (this.#ds64.table.get(id) ?? sizeField);
+    } else if (sizeField === UNKNOWN_SIZE && id === 'data') {
+      size = null;
+    }
+    this.#chunk = { id, size, start: this.#offset - 8 };
+
+    if (id === 'data') {
+      if (this.#format === null) throw invalid('data chunk comes before the fmt chunk');
+      this.#frameBytes = frameBytesOf(this.#format);
+      this.#carry = Buffer.alloc(this.#frameBytes);
+      this.#header = {
+        format: this.#format,
+        container: this.#container,
+        frameBytes: this.#frameBytes,
+        declaredDataBytes: size,
+        dataOffset: this.#offset,
+      };
+      this.#phase = DATA;
+      this.#dataRemaining = size ?? Infinity;
+      if (this.#dataRemaining === 0) this.#endData();
+    } else if (id === 'fmt ' && this.#format === null) {
+      this.#expect(BODY, Math.min(size, FMT_READ_BYTES));
+      if (this.#need === 0) this.#complete();
+    } else if (id === 'ds64' && first && this.#container === 'RF64') {
+      this.#expect(BODY, Math.min(size, DS64_READ_BYTES));
+      if (this.#need === 0) this.#complete();
+    } else {
+      this.#skipRest(size);
+    }
+  }
+
+  #skipRest(bytes) {
+    this.#phase = SKIP;
+    this.#skip = bytes;
+    this.#pad = this.#chunk.size % 2;
+  }
+
+  #takeData(input, start, end, out) {
+    const frameBytes = this.#frameBytes;
+    let at = start;
+    if (this.#carryLength > 0) {
+      const taken = Math.min(frameBytes - this.#carryLength, end - at);
+      input.copy(this.#carry, this.#carryLength, at, at + taken);
+      this.#carryLength += taken;
+      at += taken;
+      if (this.#carryLength < frameBytes) return;
+      out.push(Buffer.from(this.#carry));
+      this.#carryLength = 0;
+    }
+    const whole = end - at - ((end - at) % frameBytes);
+    if (whole > 0) out.push(input.subarray(at, at + whole));
+    at += whole;
+    input.copy(this.#carry, 0, at, end);
+    this.#carryLength = end - at;
+  }
+
+  #endData() {
+    this.#phase = AFTER;
+    if (this.#carryLength > 0) this.#warnPartialFrame();
+  }
+
+  #warnPartialFrame() {
+    const bytes = this.#carryLength;
+    this.#warnings.push({
+      code: 'WAV_PARTIAL_FRAME',
+      message: `data chunk ends in a partial frame: ${bytes} of ${this.#frameBytes} bytes, left out`,
+      bytes,
+    });
+  }
+
+  #finish() {
+    switch (this.#phase) {
+      case HEAD:
+        if (this.#offset === 0) throw invalid('empty input, not a WAV file');
+        if (this.#offset < 4 && !MAGICS.some((magic) => magic.startsWith(this.#pending.toString('latin1', 0, this.#offset)))) {
+          throw invalid('not a RIFF file');
+        }
+        throw invalid(`truncated WAV header (${this.#offset} bytes)`);
+      case BODY:
+        throw this.#cutChunk();
+      case SKIP:
+        if (this.#skip > 0) throw this.#cutChunk();
+        // A padding byte missing at the very end is no loss.
+        // falls through
+      case CHUNK_HEAD:
+        if (this.#phase === CHUNK_HEAD && this.#have > 0) throw invalid('truncated WAV header');
+        throw invalid(`WAV file has no ${this.#format === null ? 'fmt' : 'data'} chunk`);
+      case DATA: {
+        const declared = this.#header.declaredDataBytes;
+        if (declared !== null) {
+          this.#warnings.push({
+            code: 'WAV_TRUNCATED',
+            message: `data chunk claims ${declared} bytes and the input holds ${this.#dataSeen}`,
+            declaredBytes: declared,
+            availableBytes: this.#dataSeen,
+          });
+        } else if (this.#carryLength > 0) {
+          this.#warnPartialFrame();
+        }
+        this.#phase = AFTER;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  #cutChunk() {
+    return invalid(`truncated WAV header: the ${chunkName(Buffer.from(this.#chunk.id, 'latin1'))} chunk runs past the end of the file`);
+  }
+}
+
+// The sizes of an RF64 file: data size (null when left unknown) and the table of other chunks'.
+function readDs64(body, size) {
+  if (size < DS64_BODY_BYTES) throw invalid(`ds64 chunk too short (${size} bytes, at least ${DS64_BODY_BYTES} needed)`);
+  const dataSize = body.readBigUInt64LE(8);
+  const table = new Map();
+  const entries = Math.min(body.readUInt32LE(24), Math.floor((body.length - DS64_BODY_BYTES) / 12));
+  for (let i = 0; i < entries; i++) {
+    const at = DS64_BODY_BYTES + 12 * i;
+    const id = body.toString('latin1', at, at + 4);
+    if (!table.has(id)) table.set(id, Number(body.readBigUInt64LE(at + 4)));
+  }
+  return { dataSize: dataSize === U64_UNKNOWN ? null : Number(dataSize), table };
+}
+
+module.exports = { WavParser };

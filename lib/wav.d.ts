@@ -1,0 +1,191 @@
+/// <reference types="node" />
+
+import type { PathLike } from 'node:fs';
+import { Transform, type TransformOptions, Writable, type WritableOptions } from 'node:stream';
+
+/**
+ * Sample encodings of WAV data, little-endian, channels interleaved: 8-bit unsigned PCM, 16-, 24-
+ * and 32-bit signed PCM, 32- and 64-bit IEEE float.
+ */
+export type WavEncoding = 'u8' | 'i16' | 'i24' | 'i32' | 'f32' | 'f64';
+
+/** The fields of a WAVE_FORMAT_EXTENSIBLE fmt chunk beyond the plain ones. */
+export interface WavExtensible {
+  /** Bits of each sample that carry signal, at most its width (0 as some writers leave it). */
+  validBits: number;
+  /** Speaker positions of the channels, a bit each (0: none given). */
+  channelMask: number;
+}
+
+/** The format of a WAV file as the readers give it. */
+export interface WavFormat {
+  encoding: WavEncoding;
+  /** 1 to 768000 Hz. */
+  sampleRate: number;
+  /** 1 to 255. */
+  channels: number;
+  /** null for a plain fmt chunk. */
+  extensible: WavExtensible | null;
+}
+
+/**
+ * A format as the writers take it: `extensible` may be left out (plain fmt chunk), and its fields
+ * default to the full sample width and a mask of 0.
+ */
+export interface WavFormatInit {
+  encoding: WavEncoding;
+  sampleRate: number;
+  channels: number;
+  extensible?: Partial<WavExtensible> | null;
+}
+
+/** WAV_INVALID: a broken file; WAV_UNSUPPORTED: a format not read here; WAV_INVALID_ARGUMENT: a bad call. */
+export type WavErrorCode = 'WAV_INVALID' | 'WAV_UNSUPPORTED' | 'WAV_INVALID_ARGUMENT';
+
+export declare class WavError extends Error {
+  constructor(code: WavErrorCode, message: string);
+  readonly name: 'WavError';
+  code: WavErrorCode;
+}
+
+/** A file that can still be read, with a loss the caller may want to report. */
+export type WavWarning =
+  | {
+    /** The data chunk claims more bytes than the input holds; its samples are read as far as they go. */
+    code: 'WAV_TRUNCATED';
+    message: string;
+    declaredBytes: number;
+    availableBytes: number;
+  }
+  | {
+    /** The data chunk ends in a partial frame, which is left out. */
+    code: 'WAV_PARTIAL_FRAME';
+    message: string;
+    bytes: number;
+  };
+
+/** What is known once the samples start. */
+export interface WavHeader {
+  format: WavFormat;
+  /** RF64 for RF64 and BW64 files, whose sizes are in their ds64 chunk. */
+  container: 'RIFF' | 'RF64';
+  /** Bytes per frame: channels times bytes per sample. */
+  frameBytes: number;
+  /** The size the data chunk claims; null when it is unknown (0xFFFFFFFF): "to the end of the input". */
+  declaredDataBytes: number | null;
+  /** Where the samples start in the input. */
+  dataOffset: number;
+}
+
+/** A whole WAV file as readWav gives it. */
+export interface Wav extends WavHeader {
+  /** The samples, whole frames only: a view of the input, not a copy. */
+  data: Buffer;
+  frames: number;
+  /** The bytes of the data chunk that the input holds, a partial frame included. */
+  dataChunkBytes: number;
+  warnings: WavWarning[];
+}
+
+export type WavBytes = ArrayBufferView | ArrayBuffer;
+
+/** Reads a whole WAV file held in memory; throws a WavError for a file it cannot read. */
+export declare function readWav(bytes: WavBytes): Wav;
+/** The command-line tool's name for readWav. */
+export declare const parseWav: typeof readWav;
+/** Reads a WAV file whole (up to 2 GiB; WavReader reads any length). */
+export declare function readWavFile(path: PathLike): Promise<Wav>;
+export declare function readWavFileSync(path: PathLike): Wav;
+
+/** A WAV file holding `data` (samples of `format`, whole frames): RIFF, or RF64 past 4 GiB. */
+export declare function writeWav(format: WavFormatInit, data: WavBytes): Buffer;
+/** The same file as writeWav in pieces to write in order: header, data (not copied), padding byte if any. */
+export declare function encodeWav(format: WavFormatInit, data: WavBytes): Buffer[];
+/** Writes what writeWav gives to a new file; a regular file left half written is removed. */
+export declare function writeWavFile(path: PathLike, format: WavFormatInit, data: WavBytes): Promise<void>;
+export declare function writeWavFileSync(path: PathLike, format: WavFormatInit, data: WavBytes): void;
+/**
+ * The header (up to the data chunk's own) of a file of `dataBytes` bytes of samples; null or left
+ * out: sizes unknown, written as 0xFFFFFFFF.
+ */
+export declare function wavHeader(format: WavFormatInit, dataBytes?: number | null): Buffer;
+
+/** "24-bit PCM (extensible)", "32-bit float": the name of a format in messages. */
+export declare function describeFormat(format: WavFormatInit): string;
+/** True when the bytes start like a RIFF-family file (RIFF, RIFX, RF64, BW64). */
+export declare function looksLikeWav(head: Uint8Array): boolean;
+
+/**
+ * Decodes samples to interleaved floats: integers of b bits as value / (2^(b-1) - 1) in single
+ * precision (8-bit offset by 128), f64 rounded to the nearest float. Writes into `output` when
+ * given; returns a view of the decoded samples.
+ */
+export declare function toFloat32(data: WavBytes, encoding: WavEncoding, output?: Float32Array): Float32Array;
+/**
+ * Encodes interleaved floats (or the bytes of them): integers as trunc(s * (2^(b-1) - 1)) in
+ * single precision, saturated, NaN as 0. 8-, 16- and 24-bit samples come back from toFloat32
+ * unchanged; 32-bit ones within 64 (exactly up to 2^24). Writes into `output` when given; returns
+ * a Buffer view of the encoded bytes.
+ */
+export declare function fromFloat32(samples: Float32Array | WavBytes, encoding: WavEncoding, output?: Uint8Array): Buffer;
+
+export interface ResampleSettings {
+  sampleRateInput: number;
+  sampleRateOutput: number;
+  channels: number;
+}
+/** Resamples interleaved floats; gives interleaved floats, as an array or as their bytes. */
+export type ResampleFunction = (samples: Float32Array, settings: ResampleSettings) => Float32Array | Buffer;
+
+/** Resamples a whole WAV file into one of the same format at `sampleRate`, through `options.resample`. */
+export declare function resampleWav(
+  bytes: WavBytes,
+  sampleRate: number,
+  options: { resample: ResampleFunction },
+): { wav: Buffer; warnings: WavWarning[] };
+
+/** A reader fed the bytes of a WAV file in pieces of any size, holding a few hundred bytes at most. */
+export declare class WavParser {
+  /** Known once the samples start; null before. */
+  readonly header: WavHeader | null;
+  readonly warnings: readonly WavWarning[];
+  readonly dataChunkBytes: number;
+  /** Gives the whole frames the piece completes, as views of it where they lie in it. Throws a WavError. */
+  push(bytes: Uint8Array): Buffer[];
+  /** Ends the input; throws a WavError when the header never completed. */
+  end(): { header: WavHeader; warnings: readonly WavWarning[]; dataChunkBytes: number };
+}
+
+/** A Transform from the bytes of a WAV file to its samples (whole frames). */
+export declare class WavReader extends Transform {
+  constructor(options?: TransformOptions);
+  readonly header: WavHeader | null;
+  readonly warnings: readonly WavWarning[];
+  on(event: 'header', listener: (header: WavHeader) => void): this;
+  on(event: 'warning', listener: (warning: WavWarning) => void): this;
+  on(event: string | symbol, listener: (...args: any[]) => void): this;
+  once(event: 'header', listener: (header: WavHeader) => void): this;
+  once(event: 'warning', listener: (warning: WavWarning) => void): this;
+  once(event: string | symbol, listener: (...args: any[]) => void): this;
+}
+
+/**
+ * A Transform from samples to a WAV file for an output that cannot be rewound (a pipe): the header
+ * first with unknown sizes (0xFFFFFFFF), then the samples.
+ */
+export declare class WavEncoder extends Transform {
+  constructor(format: WavFormatInit, options?: TransformOptions);
+}
+
+/**
+ * A Writable of samples into a new WAV file whose sizes are filled in at the end (RIFF, or RF64
+ * past 4 GiB); a path that is not a regular file gets the header of WavEncoder.
+ */
+export declare class WavFileWriter extends Writable {
+  constructor(path: PathLike, format: WavFormatInit, options?: WritableOptions);
+  /** Whether the sizes get filled in at the end; known once the file is open. */
+  readonly seekable: boolean;
+}
+
+export declare const MAX_SAMPLE_RATE: 768000;
+export declare const MAX_CHANNELS: 255;

@@ -1,0 +1,13 @@
+// Compiled with tsc --noEmit: what an ES module user of the WAV library may write.
+import wav, { readWav, WavParser, WavEncoder, type WavHeader } from '../../lib/wav.mjs';
+
+const parser = new WavParser();
+const pieces: Buffer[] = parser.push(new Uint8Array(12));
+const header: WavHeader | null = parser.header;
+const same: typeof readWav = wav.readWav;
+const encoder = new WavEncoder({ encoding: 'i32', sampleRate: 192000, channels: 6, extensible: { validBits: 24 } });
+const limit: 768000 = wav.MAX_SAMPLE_RATE;
+void [pieces, header, same, encoder, limit];
+
+// @ts-expect-error the parser has no rewind
+parser.rewind();
