@@ -284,6 +284,30 @@ Result<ResampleSettings> decode_settings(napi_env env, napi_value value) {
   return settings;
 }
 
+Result<std::uint32_t> to_stream_rate(napi_env env, napi_value value) {
+  auto wide = to_u32(env, value, "u32");
+  if (!wide.ok()) return wide.take_error();
+  if (wide.value() > kMaxStreamRate) {
+    return BindingError{ErrorStatus::GenericFailure,
+                        concat("Failed to convert u32 to a sample rate of at most ", kMaxStreamRate, " Hz"), std::nullopt};
+  }
+  return wide.value();
+}
+
+Result<StreamSettings> decode_stream_settings(napi_env env, napi_value value) {
+  StreamSettings settings;
+  auto input = decode_field<std::uint32_t>(env, value, "sampleRateInput", to_stream_rate);
+  if (!input.ok()) return input.take_error();
+  settings.sample_rate_input = input.value();
+  auto output = decode_field<std::uint32_t>(env, value, "sampleRateOutput", to_stream_rate);
+  if (!output.ok()) return output.take_error();
+  settings.sample_rate_output = output.value();
+  auto channels = decode_field<std::uint8_t>(env, value, "channels", to_u8);
+  if (!channels.ok()) return channels.take_error();
+  settings.channels = channels.value();
+  return settings;
+}
+
 Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object, Utf8Check utf8_check) {
   const auto path = [utf8_check](napi_env env, napi_value value) { return to_text(env, value, utf8_check); };
   FileResampleArgs args;

@@ -25,6 +25,14 @@ struct ResampleSettings {
   std::uint8_t channels = 0;
 };
 
+// The settings of the streaming API: the same fields, rates up to kMaxStreamRate.
+inline constexpr std::uint32_t kMaxStreamRate = 768000;
+struct StreamSettings {
+  std::uint32_t sample_rate_input = 0;
+  std::uint32_t sample_rate_output = 0;
+  std::uint8_t channels = 0;
+};
+
 struct FileResampleArgs {
   ResampleSettings args_audio_to_resample;
   std::string input_raw_path;
@@ -62,6 +70,9 @@ Result<std::string> to_text(napi_env env, napi_value value, Utf8Check utf8_check
 Result<std::string> describe_value(napi_env env, napi_value value);
 
 Result<ResampleSettings> decode_settings(napi_env env, napi_value value);
+// As decode_settings, with rates from 0 to kMaxStreamRate (0 is the engine's to refuse), and
+// "Failed to convert u32 to a sample rate of at most 768000 Hz" above.
+Result<StreamSettings> decode_stream_settings(napi_env env, napi_value value);
 Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object, Utf8Check utf8_check);
 Result<BufferResampleArgs> decode_buffer_args(napi_env env, napi_value object);
 Result<Int16BufferResampleArgs> decode_int16_buffer_args(napi_env env, napi_value object);

@@ -32,8 +32,14 @@ function signal(frames, channels, type, next) {
   return Buffer.from(samples.buffer);
 }
 
+const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
+
+// The one-shot functions take rates up to 65535 Hz; rates above are the same ratio in smaller
+// numbers, which give the same engine and the same length, bit for bit.
 function oneShot(input, settings, type) {
-  const argsAudioToReSample = { sampleRateInput: settings.sampleRateInput, sampleRateOutput: settings.sampleRateOutput, channels: settings.channels };
+  const common = gcd(settings.sampleRateInput, settings.sampleRateOutput);
+  const scale = Math.max(settings.sampleRateInput, settings.sampleRateOutput) > 65535 ? common : 1;
+  const argsAudioToReSample = { sampleRateInput: settings.sampleRateInput / scale, sampleRateOutput: settings.sampleRateOutput / scale, channels: settings.channels };
   return type === DataType.I16
     ? reSampleInt16Buffer({ argsAudioToReSample, inputInt16Buffer: input })
     : reSampleBuffers({ argsAudioToReSample, inputBuffer: input });
@@ -79,6 +85,12 @@ describe('a flushed stream against the one-shot functions', () => {
     const extraBytes = next() < 0.8 ? 0 : Math.floor(next() * channels * (type === DataType.I16 ? 2 : 4));
     const largest = next() < 0.1 ? 4 << 20 : next() < 0.5 ? 64 : 9000;
     cases.push({ sampleRateInput, sampleRateOutput, channels, type, frames, extraBytes, largest, seed: i + 1 });
+  }
+  // Rates above what the one-shot functions take.
+  for (const [sampleRateInput, sampleRateOutput] of [[96000, 44100], [44100, 96000], [192000, 48000], [768000, 44100], [88200, 176400]]) {
+    for (const type of [DataType.F32, DataType.I16]) {
+      cases.push({ sampleRateInput, sampleRateOutput, channels: 2, type, frames: 20000, extraBytes: 3, largest: 5000, seed: sampleRateInput + type });
+    }
   }
   // The edges the engine's runs make: inputs ending on and just before a run boundary.
   for (const [sampleRateInput, sampleRateOutput, frames] of [[44100, 44100, 1030], [44100, 44100, 1024], [44100, 44100, 2054],
@@ -129,19 +141,23 @@ describe('a flushed stream against the one-shot functions', () => {
 describe('Resampler', () => {
   const options = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2 };
 
-  test('options are checked as argsAudioToReSample is, with the same errors', () => {
+  test('options are checked as argsAudioToReSample is, with the same errors, but for rates up to 768000 Hz', () => {
     const cases = [
       [{}, { code: 'InvalidArg', message: 'Missing field `sampleRateInput`' }],
-      [{ ...options, sampleRateOutput: 65536 }, { code: 'GenericFailure', message: 'Failed to convert u32 to u16' }],
+      [{ ...options, sampleRateOutput: 768001 }, { code: 'GenericFailure', message: 'Failed to convert u32 to a sample rate of at most 768000 Hz' }],
+      [{ ...options, sampleRateInput: -1 }, { code: 'GenericFailure', message: 'Failed to convert u32 to a sample rate of at most 768000 Hz' }],
       [{ ...options, channels: 256 }, { code: 'GenericFailure', message: 'Failed to convert u32 to u8' }],
       [{ ...options, channels: 0 }, { code: 'InvalidArg', message: 'Invalid channels provided: 0. channels must be > 0' }],
-      [{ ...options, sampleRateInput: 'x' }, { code: 'NumberExpected', message: 'Failed to convert napi value String into native type `u16`' }],
+      [{ ...options, sampleRateInput: 'x' }, { code: 'NumberExpected', message: 'Failed to convert napi value String into native type `u32`' }],
       [{ ...options, sampleRateOutput: 0 }, { code: 'GenericFailure', message: 'Invalid resample_ratio provided: 0. resample_ratio must be > 0' }],
       [{ ...options, sampleRateInput: 0 }, { code: 'GenericFailure', message: 'Input and output sample rates must both be > 0. Provided input: 0, provided output: 48000' }],
       [{ ...options, sampleRateInput: 8, sampleRateOutput: 8000 }, { code: 'GenericFailure', message: 'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512' }],
       [{ ...options, type: 2 }, { code: 'InvalidArg', message: 'value `2` does not match any variant of enum `DataType`' }],
     ];
     for (const [given, error] of cases) assert.throws(() => new Resampler(given), error, JSON.stringify(given));
+    for (const [sampleRateInput, sampleRateOutput] of [[768000, 44100], [192000, 96000], [1, 512], [768000, 1]]) {
+      assert.equal(new Resampler({ sampleRateInput, sampleRateOutput, channels: 1 }).frameBytes, 4);
+    }
     for (const given of [undefined, null, 44100]) {
       assert.throws(() => new Resampler(given), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
     }

@@ -76,14 +76,14 @@ Result<napi_value> number(napi_env env, double value) {
 void finalize(napi_env, void* data, void*) { delete static_cast<StreamResampler*>(data); }
 
 // new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type }): the settings are
-// decoded as argsAudioToReSample is, with the same errors; `type` is a DataType, F32 when
-// absent.
+// decoded as argsAudioToReSample is, with the same errors, but for rates up to 768000 Hz;
+// `type` is a DataType, F32 when absent.
 napi_value construct(napi_env env, napi_callback_info info) {
   return guarded_call(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     napi_value options = call.value().args[0];
-    auto settings = binding::decode_settings(env, options);
+    auto settings = binding::decode_stream_settings(env, options);
     if (!settings.ok()) return settings.take_error();
     auto type = binding::read_property(env, options, "type");
     if (!type.ok()) return type.take_error();
