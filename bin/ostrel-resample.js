@@ -2,48 +2,66 @@
 'use strict';
 
 // ostrel-resample: resamples a WAV file, or a headerless raw PCM file, into a new file at another
-// sample rate. The output replaces an existing file only once it is complete (output-file.js).
-// User errors end the process with one line on stderr and a non-zero status; only a fault of the
-// tool itself, or of the add-on, prints a stack.
+// sample rate. Input and output stream through the package's Resampler a chunk at a time, so a
+// file of any length takes the same memory; `-` reads the standard input or writes the standard
+// output. The output replaces an existing file only once it is complete (output-file.js). User
+// errors end the process with one line on stderr and a non-zero status; only a fault of the tool
+// itself, or of the add-on, prints a stack.
 
 const fs = require('node:fs');
+const path = require('node:path');
 const { parseArgs } = require('node:util');
 
-const { WavError, looksLikeWav, readWav, encodeWav, describeFormat } = require('../lib/wav.js');
-const { OutputFile, writeThroughPath, describeSystemError } = require('./output-file.js');
+const { WavError, WavParser, looksLikeWav, toFloat32, fromFloat32, MAX_SAMPLE_RATE } = require('../lib/wav.js');
+const { ENCODINGS, checkFormat, wavHeader } = require('../lib/wav-format.js');
+const { OutputFile, describeSystemError } = require('./output-file.js');
 
 const NAME = 'ostrel-resample';
 const EXIT_FAILURE = 1;
 const EXIT_USAGE = 2;
+const CHUNK_BYTES = 1 << 16;
+const PROGRESS_EVERY_MS = 200;
+
+// --bits: the output's sample format by its WAV name.
+const BITS = { 8: 'u8', 16: 'i16', 24: 'i24', 32: 'i32', f32: 'f32', f64: 'f64' };
 
 const HELP = `Usage:
-  ${NAME} <input.wav> <output.wav> --to <rate>
-  ${NAME} <input> <output> --from <rate> --to <rate> --channels <n> --type i16|f32
+  ${NAME} <input.wav|-> <output.wav|-> --to <rate> [--bits 8|16|24|32|f32|f64]
+  ${NAME} <input|-> <output|-> --from <rate> --to <rate> --channels <n> --type i16|f32
+  ${NAME} --version
 
-Resamples audio to another sample rate with a degree-7 Lagrange interpolator.
+Resamples audio to another sample rate with a degree-7 Lagrange interpolator, streaming: a file
+of any length, or the standard input (-), takes the same memory.
 
-A WAV input (16-bit PCM or 32-bit float, plain or WAVE_FORMAT_EXTENSIBLE) is recognised by its
-header, whatever its name: its rate, channels and sample type are read from the header, and the
-output is a WAV file of the same format at the new rate. Any other input is headerless raw PCM
-(little-endian, channels interleaved) described by --from, --channels and --type; its output is
-raw PCM of the same type.
+A WAV input is recognised by its header, whatever its name: 8-bit unsigned, 16-, 24- or 32-bit
+signed PCM, or 32- or 64-bit float, plain or WAVE_FORMAT_EXTENSIBLE, RIFF or RF64, 1 to
+${MAX_SAMPLE_RATE} Hz. Its rate, channels and sample format come from the header, and the output
+is a WAV file of the same format at the new rate, or of the format --bits names. Any other input is
+headerless raw PCM (little-endian, channels interleaved) described by --from, --channels and
+--type; its output is raw PCM of the same type. The output holds exactly
+trunc(frames x to / from) frames.
 
 The output is written to a new temporary file in its folder, which replaces it only once
 complete: a failed run (a full disk, a file size limit) leaves an existing output as it was and
 removes nothing else, and the input may be the output. A replaced file keeps its permission bits.
 An output that is a symbolic link keeps the link and replaces the file it points to. A character
-device or a named pipe (/dev/null, a fifo) is written directly, and /dev/stdout writes to the
-standard output. Writing a file needs write permission on its folder.
+device or a named pipe (/dev/null, a fifo) is written directly, and - or /dev/stdout writes to the
+standard output (a WAV there cannot be rewound: its sizes say "to the end"). Writing a file needs
+write permission on its folder.
 
 Options:
-  --to <rate>        output sample rate in Hz, 1 to 65535
-  --from <rate>      input sample rate in Hz, 1 to 65535 (raw input only)
+  --to <rate>        output sample rate in Hz, 1 to ${MAX_SAMPLE_RATE}
+  --bits <format>    WAV output sample format: 8, 16, 24 or 32 (integer PCM), f32 or f64
+                     (float); the input's when left out
+  --from <rate>      input sample rate in Hz, 1 to ${MAX_SAMPLE_RATE} (raw input only)
   --channels <n>     number of interleaved channels, 1 to 255 (raw input only)
   --type i16|f32     raw sample type: signed 16-bit or 32-bit float (raw input only)
+  -q, --quiet        no progress line (it is shown only when stderr is a terminal)
   -h, --help         print this help
+  --version          print the version
 
-Exit status: 0 when the output was written, 1 when the input could not be resampled, 2 for a
-usage error.
+The ratio to/from may be at most 512. Exit status: 0 when the output was written, 1 when the
+input could not be resampled or the output not written, 2 for a usage error.
 `;
 
 class UsageError extends Error {}
@@ -54,7 +72,10 @@ const OPTIONS = {
   to: { type: 'string' },
   channels: { type: 'string' },
   type: { type: 'string' },
+  bits: { type: 'string' },
+  quiet: { type: 'boolean', short: 'q' },
   help: { type: 'boolean', short: 'h' },
+  version: { type: 'boolean' },
 };
 
 function integerOption(values, name, max) {
@@ -82,6 +103,7 @@ function parseCommandLine(argv) {
   }
   const { values, positionals } = parsed;
   if (values.help) return { help: true };
+  if (values.version) return { version: true };
   if (positionals.length !== 2) {
     throw new UsageError(`expected an input and an output path, got ${positionals.length} path(s); see --help`);
   }
@@ -89,137 +111,285 @@ function parseCommandLine(argv) {
   if (type !== undefined && type !== 'i16' && type !== 'f32') {
     throw new UsageError(`--type must be i16 or f32, not '${type}'`);
   }
-  const to = integerOption(values, 'to', 65535);
+  if (values.bits !== undefined && !Object.hasOwn(BITS, values.bits)) {
+    throw new UsageError(`--bits must be 8, 16, 24, 32, f32 or f64, not '${values.bits}'`);
+  }
+  const to = integerOption(values, 'to', MAX_SAMPLE_RATE);
   if (to === undefined) throw new UsageError('--to <rate> is required; see --help');
   return {
     input: positionals[0],
     output: positionals[1],
     to,
-    from: integerOption(values, 'from', 65535),
+    from: integerOption(values, 'from', MAX_SAMPLE_RATE),
     channels: integerOption(values, 'channels', 255),
     type,
+    bits: values.bits === undefined ? undefined : BITS[values.bits],
+    quiet: values.quiet === true,
   };
 }
 
-function readHead(file) {
+// ---- Input --------------------------------------------------------------------------------
+
+// The input as a stream of chunks, with its length when it is a regular file.
+async function openInput(name) {
+  const shown = name === '-' ? 'standard input' : `'${name}'`;
+  if (name === '-') {
+    let size = null;
+    try {
+      const stats = fs.fstatSync(0);
+      if (stats.isFile()) size = stats.size;
+    } catch {
+      // Nothing to tell the size by; the progress line counts bytes.
+    }
+    return { stream: process.stdin, size, shown };
+  }
   let fd;
   try {
-    fd = fs.openSync(file, 'r');
-    const head = Buffer.alloc(4);
-    const length = fs.readSync(fd, head, 0, head.length, 0);
-    return head.subarray(0, length);
+    fd = fs.openSync(name, 'r');
   } catch (error) {
-    throw new InputError(`cannot read '${file}': ${describeSystemError(error)}`);
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
+    throw new InputError(`cannot read ${shown}: ${describeSystemError(error)}`);
+  }
+  const stats = fs.fstatSync(fd);
+  if (stats.isDirectory()) {
+    fs.closeSync(fd);
+    throw new InputError(`cannot read ${shown}: is a directory`);
+  }
+  const stream = fs.createReadStream(null, { fd, highWaterMark: CHUNK_BYTES });
+  return { stream, size: stats.isFile() ? stats.size : null, shown };
+}
+
+// The chunks of `stream`, read errors turned into one line about the input.
+async function* chunksOf(input) {
+  try {
+    for await (const chunk of input.stream) yield chunk;
+  } catch (error) {
+    throw new InputError(`cannot read ${input.shown}: ${describeSystemError(error)}`);
   }
 }
 
-function resampleWav(options, resampler) {
+// ---- Progress -----------------------------------------------------------------------------
+
+class Progress {
+  constructor(input, quiet) {
+    this.on = !quiet && process.stderr.isTTY === true;
+    this.input = input;
+    this.bytes = 0;
+    this.last = 0;
+  }
+
+  add(bytes) {
+    this.bytes += bytes;
+    if (!this.on) return;
+    const now = Date.now();
+    if (now - this.last < PROGRESS_EVERY_MS) return;
+    this.last = now;
+    const mib = (this.bytes / 1048576).toFixed(1);
+    const text = this.input.size
+      ? `${Math.min(100, Math.floor((100 * this.bytes) / this.input.size))}% (${mib} of ${(this.input.size / 1048576).toFixed(1)} MiB)`
+      : `${mib} MiB read`;
+    process.stderr.write(`\r${NAME}: ${this.input.shown}: ${text}\x1b[K`);
+  }
+
+  done() {
+    if (this.on && this.last > 0) process.stderr.write('\r\x1b[K');
+  }
+}
+
+// ---- Resampling ---------------------------------------------------------------------------
+
+// Room reused from chunk to chunk, grown when a chunk needs more.
+class Room {
+  #buffer = Buffer.alloc(0);
+
+  of(bytes) {
+    if (this.#buffer.length < bytes) this.#buffer = Buffer.alloc(Math.max(bytes, 2 * this.#buffer.length));
+    return this.#buffer;
+  }
+}
+
+const floatsOf = (bytes) => new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+
+// One output being written from resampled samples: the input's encoding in, the output's out,
+// the resampler between them in I16 (16-bit in and out: the one-shot functions' bytes) or F32.
+class Conversion {
+  constructor(library, settings, inputEncoding, outputEncoding, write) {
+    const { Resampler, DataType } = library;
+    this.direct = inputEncoding === 'i16' && outputEncoding === 'i16' ? 'i16' : 'f32';
+    this.resampler = new Resampler({ ...settings, type: this.direct === 'i16' ? DataType.I16 : DataType.F32 });
+    this.inputEncoding = inputEncoding;
+    this.outputEncoding = outputEncoding;
+    this.write = write;
+    this.bytesWritten = 0;
+    this.floats = new Room();
+    this.resampled = new Room();
+    this.encoded = new Room();
+  }
+
+  samples(bytes) {
+    let input = bytes;
+    if (this.direct === 'f32' && this.inputEncoding !== 'f32') {
+      const count = bytes.length / ENCODINGS[this.inputEncoding].bytes;
+      const room = this.floats.of(count * 4);
+      input = Buffer.from(toFloat32(bytes, this.inputEncoding, floatsOf(room.subarray(0, count * 4))).buffer, room.byteOffset, count * 4);
+    }
+    this.#emit(this.resampler.process(input, this.resampled.of(this.resampler.maxOutputBytes(input.length))));
+  }
+
+  finish() {
+    this.#emit(this.resampler.flush(this.resampled.of(this.resampler.maxOutputBytes())));
+  }
+
+  #emit(output) {
+    let bytes = Buffer.from(output.buffer, output.byteOffset, output.byteLength);
+    if (this.direct === 'f32' && this.outputEncoding !== 'f32' && bytes.length > 0) {
+      const floats = floatsOf(bytes);
+      const room = this.encoded.of(floats.length * ENCODINGS[this.outputEncoding].bytes);
+      const encoded = fromFloat32(floats, this.outputEncoding, room);
+      bytes = Buffer.from(encoded.buffer, encoded.byteOffset, encoded.byteLength);
+    }
+    if (bytes.length === 0) return;
+    this.write(bytes);
+    this.bytesWritten += bytes.length;
+  }
+}
+
+function openOutput(name) {
+  return OutputFile.open(name === '-' ? '/dev/stdout' : name);
+}
+
+async function resampleWav(options, library, input, chunks) {
   for (const name of ['from', 'channels', 'type']) {
     if (options[name] !== undefined) {
-      throw new UsageError(`'${options.input}' is a WAV file: its rate, channels and sample type come from its header, so leave out --${name}`);
+      throw new UsageError(`${input.shown} is a WAV file: its rate, channels and sample type come from its header, so leave out --${name}`);
     }
   }
-  let bytes;
+  const parser = new WavParser();
+  const progress = new Progress(input, options.quiet);
+  let output = null;
+  let conversion = null;
+  let format = null;
+  const start = (header) => {
+    const outputEncoding = options.bits ?? header.format.encoding;
+    const { extensible } = header.format;
+    // Resampled samples use every bit of their container, whatever the input's valid bits were.
+    format = checkFormat({
+      ...header.format,
+      encoding: outputEncoding,
+      sampleRate: options.to,
+      extensible: extensible && { ...extensible, validBits: ENCODINGS[outputEncoding].bytes * 8 },
+    });
+    const settings = { sampleRateInput: header.format.sampleRate, sampleRateOutput: options.to, channels: header.format.channels };
+    output = openOutput(options.output);
+    conversion = new Conversion(library, settings, header.format.encoding, outputEncoding, (bytes) => output.write(bytes));
+    // Unknown sizes first (a cut-off file then still reads to its end); a file is rewound at the
+    // end for the real ones, in a header of the same length whether RIFF or RF64.
+    output.write(wavHeader(format, null, { reserve: output.seekable }));
+  };
   try {
-    bytes = fs.readFileSync(options.input);
+    try {
+      for await (const chunk of chunks) {
+        progress.add(chunk.length);
+        const pieces = parser.push(chunk);
+        if (conversion === null && parser.header !== null) start(parser.header);
+        for (const piece of pieces) conversion.samples(piece);
+      }
+      const { header, warnings } = parser.end();
+      if (conversion === null) start(header);
+      progress.done();
+      for (const warning of warnings) {
+        const text = warning.code === 'WAV_TRUNCATED'
+          ? `${input.shown} is cut short: its data chunk claims ${warning.declaredBytes} bytes and the file holds ${warning.availableBytes}; resampling those`
+          : `${input.shown}: ${warning.message}`;
+        process.stderr.write(`${NAME}: warning: ${text}\n`);
+      }
+    } catch (error) {
+      if (error instanceof WavError) throw new InputError(`${input.shown}: ${error.message}`);
+      throw error;
+    }
+    conversion.finish();
+    const dataBytes = conversion.bytesWritten;
+    if (dataBytes % 2 === 1) output.write(Buffer.alloc(1));
+    if (output.seekable) output.writeAt(wavHeader(format, dataBytes, { reserve: true }), 0);
+    output.commit();
   } catch (error) {
-    throw new InputError(`cannot read '${options.input}': ${describeSystemError(error)}`);
-  }
-  let wav;
-  try {
-    wav = readWav(bytes);
-  } catch (error) {
-    if (error instanceof WavError) throw new InputError(`'${options.input}': ${error.message}`);
+    output?.abort();
     throw error;
+  } finally {
+    progress.done();
   }
-  const { format, data, warnings } = wav;
-  if (format.encoding !== 'i16' && format.encoding !== 'f32') {
-    throw new InputError(`'${options.input}': unsupported WAV format: ${describeFormat(format)}; only 16-bit PCM and 32-bit float can be resampled`);
-  }
-  if (format.sampleRate > 65535) {
-    throw new InputError(`'${options.input}': sample rate ${format.sampleRate} Hz is above 65535 Hz, the highest rate the resampler takes`);
-  }
-  for (const warning of warnings) {
-    const text = warning.code === 'WAV_TRUNCATED'
-      ? `'${options.input}' is cut short: its data chunk claims ${warning.declaredBytes} bytes and the file holds ${warning.availableBytes}; resampling those`
-      : `'${options.input}': ${warning.message}`;
-    process.stderr.write(`${NAME}: warning: ${text}\n`);
-  }
-  const argsAudioToReSample = { sampleRateInput: format.sampleRate, sampleRateOutput: options.to, channels: format.channels };
-  const result = format.encoding === 'f32'
-    ? resampler.reSampleBuffers({ argsAudioToReSample, inputBuffer: data })
-    : resampler.reSampleInt16Buffer({ argsAudioToReSample, inputInt16Buffer: data });
-  // A sample left out of the result would move every later one into the next channel.
-  const frameBytes = format.channels * (format.encoding === 'f32' ? 4 : 2);
-  if (result.length % frameBytes !== 0) {
-    throw new Error(`the resampler gave ${result.length} bytes, not a whole number of ${frameBytes}-byte frames`);
-  }
-  // Resampled samples use every bit of their container, whatever the input's valid bits were.
-  const extensible = format.extensible && { ...format.extensible, validBits: format.encoding === 'i16' ? 16 : 32 };
-  writeOutput(options.output, encodeWav({ ...format, sampleRate: options.to, extensible }, result));
 }
 
-function writeOutput(target, pieces) {
-  const output = OutputFile.open(target);
+async function resampleRaw(options, library, input, chunks) {
+  const missing = ['from', 'channels', 'type'].filter((name) => options[name] === undefined);
+  if (missing.length > 0) {
+    const list = missing.map((name) => `--${name}`).join(', ');
+    throw new UsageError(`${input.shown} is not a WAV file; as raw PCM it needs ${list}`);
+  }
+  if (options.bits !== undefined) throw new UsageError('--bits is for WAV output; raw output keeps --type');
+  const progress = new Progress(input, options.quiet);
+  const settings = { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels };
+  // The settings are checked before any output exists.
+  let output = null;
+  const conversion = new Conversion(library, settings, options.type, options.type, (bytes) => output.write(bytes));
+  output = openOutput(options.output);
   try {
-    for (const piece of pieces) output.write(piece);
+    for await (const chunk of chunks) {
+      progress.add(chunk.length);
+      conversion.samples(chunk);
+    }
+    progress.done();
+    conversion.finish();
     output.commit();
   } catch (error) {
     output.abort();
     throw error;
+  } finally {
+    progress.done();
   }
 }
 
-// The add-on's failures with the output file; their text after the colon is the OS's.
-const LIBRARY_WRITE_ERROR = /^Cannot (?:create output file|send data to file|clear tmp|close output file) ?: (.*)$/;
-
-// "Cannot send data to file : No space left on device (os error 28)" reads, for the output it
-// was about, as the same line as a WAV output's "cannot write 'x': no space left on device".
-function libraryWriteError(target, error) {
-  const found = error instanceof Error ? LIBRARY_WRITE_ERROR.exec(error.message) : null;
-  if (found === null) return error;
-  const description = found[1].replace(/ \(os error \d+\)$/, '');
-  return new InputError(`cannot write '${target}': ${description.charAt(0).toLowerCase()}${description.slice(1)}`);
-}
-
-function resampleRaw(options, resampler) {
-  const missing = ['from', 'channels', 'type'].filter((name) => options[name] === undefined);
-  if (missing.length > 0) {
-    const list = missing.map((name) => `--${name}`).join(', ');
-    throw new UsageError(`'${options.input}' is not a WAV file; as raw PCM it needs ${list}`);
-  }
-  // The add-on writes a temporary file, renamed over the output only when it is complete; a
-  // write that fails fails the call.
-  writeThroughPath(options.output, (outputPath) => {
-    try {
-      resampler.reSampleAudioFile({
-        argsAudioToReSample: { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels },
-        inputRawPath: options.input,
-        outputPath,
-        typeOfBinData: options.type === 'i16' ? resampler.DataType.I16 : resampler.DataType.F32,
-      });
-    } catch (error) {
-      throw libraryWriteError(options.output, error);
+// The first chunks, enough to tell a WAV header, then the rest, as one sequence.
+async function peekAndReplay(chunks) {
+  const iterator = chunks[Symbol.asyncIterator]();
+  const head = [];
+  let length = 0;
+  let ended = false;
+  while (length < 4) {
+    const next = await iterator.next();
+    if (next.done) {
+      ended = true;
+      break;
     }
-  });
+    head.push(next.value);
+    length += next.value.length;
+  }
+  async function* replay() {
+    yield* head;
+    if (!ended) {
+      for (let next = await iterator.next(); !next.done; next = await iterator.next()) yield next.value;
+    }
+  }
+  return { head: Buffer.concat(head), chunks: replay() };
 }
 
-function run(argv) {
+async function run(argv) {
   const options = parseCommandLine(argv);
   if (options.help) {
     process.stdout.write(HELP);
     return;
   }
-  const head = readHead(options.input);
-  // The add-on logs a failed write of its output as well as throwing it; the tool reports it
-  // once, naming the output. A filter the user set is kept.
-  if (process.env.OSTREL_RESAMPLER_LOG === undefined) process.env.OSTREL_RESAMPLER_LOG = 'off';
+  if (options.version) {
+    const { version } = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'package.json'), 'utf8'));
+    process.stdout.write(`${NAME} ${version}\n`);
+    return;
+  }
+  const input = await openInput(options.input);
+  const { head, chunks } = await peekAndReplay(chunksOf(input));
   // Loaded only once there is work, so that --help and usage errors do not need the native module.
-  const resampler = require('../lib/index.js');
-  if (looksLikeWav(head)) resampleWav(options, resampler);
-  else resampleRaw(options, resampler);
+  const library = require('../lib/index.js');
+  if (looksLikeWav(head)) await resampleWav(options, library, input, chunks);
+  else await resampleRaw(options, library, input, chunks);
+  input.stream.destroy();
 }
 
 function isUserError(error) {
@@ -228,14 +398,8 @@ function isUserError(error) {
     (error instanceof Error && typeof error.code === 'string');
 }
 
-function main() {
-  try {
-    run(process.argv.slice(2));
-  } catch (error) {
-    if (!isUserError(error)) throw error;
-    process.stderr.write(`${NAME}: ${error.message}\n`);
-    process.exitCode = error instanceof UsageError ? EXIT_USAGE : EXIT_FAILURE;
-  }
-}
-
-main();
+run(process.argv.slice(2)).catch((error) => {
+  if (!isUserError(error)) throw error;
+  process.stderr.write(`${NAME}: ${error.message}\n`);
+  process.exitCode = error instanceof UsageError ? EXIT_USAGE : EXIT_FAILURE;
+});

@@ -247,6 +247,23 @@ class OutputFile {
     return this.#temporary?.path ?? null;
   }
 
+  /** Whether writeAt() may go back to an earlier place: a temporary file, not a device or a pipe. */
+  get seekable() {
+    return this.#temporary !== null;
+  }
+
+  /** Writes `bytes` again at `position`, over what was written there (seekable outputs only). */
+  writeAt(bytes, position) {
+    if (this.#fd < 0 || !this.#temporary) throw new Error('OutputFile.writeAt on an output that cannot seek');
+    try {
+      for (let done = 0; done < bytes.length;) {
+        done += fs.writeSync(this.#fd, bytes, done, bytes.length - done, position + done);
+      }
+    } catch (error) {
+      throw failure('write', this.#target, error);
+    }
+  }
+
   write(bytes) {
     if (this.#fd < 0) throw new Error('OutputFile.write after commit or abort');
     try {

@@ -7,8 +7,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
-const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../lib/index.js');
-const { parseWav } = require('../../lib/wav.js');
+const { DataType, Resampler, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../lib/index.js');
+const { parseWav, toFloat32, fromFloat32 } = require('../../lib/wav.js');
 const { riff, fmt, wavFile, sines, toI16, bytesOf, tempPath } = require('../../lib/tests/wav-fixtures.js');
 const { unprivileged: unprivilegedIfReadable } = require('./unprivileged.js');
 
@@ -128,15 +128,66 @@ describe('raw files', () => {
     ['f32 mono', 'f32', DataType.F32, bytesOf(sines(3000, 1, 44100)), 1],
   ];
   for (const [name, type, dataType, bytes, channels] of cases) {
-    test(`${name}: the output is that of reSampleAudioFile`, () => {
+    test(`${name}: reSampleAudioFile's output and the rest, to trunc(frames x to / from) frames`, () => {
       const input = writeTemp(`${type}.raw`, bytes);
       const output = tempPath(`${counter++}-${type}-out.raw`);
       assertSucceeded(cli('--from', '44100', '--to=32000', input, '--channels', String(channels), '--type', type, output));
       const expected = tempPath(`${counter++}-${type}-expected.raw`);
       reSampleAudioFile({ argsAudioToReSample: settings(44100, 32000, channels), inputRawPath: input, outputPath: expected, typeOfBinData: dataType });
-      assert.deepEqual(fs.readFileSync(output), fs.readFileSync(expected));
+      const got = fs.readFileSync(output);
+      const frameBytes = channels * (type === 'i16' ? 2 : 4);
+      assert.equal(got.length, Math.floor((bytes.length / frameBytes) * 32000 / 44100) * frameBytes);
+      assert.ok(got.subarray(0, fs.statSync(expected).size).equals(fs.readFileSync(expected)));
     });
   }
+});
+
+describe('pipes', () => {
+  const sh = (script, ...args) => spawnSync('bash', ['-c', script, 'bash', ...args],
+    { encoding: 'buffer', env: { ...process.env, NODE: process.execPath, CLI } });
+
+  test('a WAV on the standard input to the standard output: the samples of a file output, sizes "to the end"', () => {
+    const input = writeTemp('piped.wav', wavFile({ tag: 3, bits: 32, rate: 44100, channels: 2 }, bytesOf(sines(20000, 2, 44100))));
+    const file = tempPath(`${counter++}-file.wav`);
+    assertSucceeded(cli(input, file, '--to', '48000'));
+    const run = sh('cat "$1" | "$NODE" "$CLI" - - --to 48000 | cat', input);
+    assert.equal(run.status, 0, run.stderr.toString());
+    assert.equal(run.stderr.toString(), '');
+    const piped = parseWav(run.stdout);
+    assert.equal(piped.declaredDataBytes, null);
+    assert.ok(piped.data.equals(parseWav(fs.readFileSync(file)).data));
+  });
+
+  test('raw samples through a pipe both ways, in chunks of any size', () => {
+    const bytes = bytesOf(toI16(sines(30001, 2, 16000)));
+    const input = writeTemp('piped.raw', bytes);
+    const file = tempPath(`${counter++}-file.raw`);
+    const args = ['--from', '16000', '--to', '48000', '--channels', '2', '--type', 'i16'];
+    assertSucceeded(cli(input, file, ...args));
+    // dd writes odd-sized blocks, so chunks end inside samples and frames.
+    const run = sh('dd if="$1" bs=999 status=none | "$NODE" "$CLI" - - "${@:2}"', input, ...args);
+    assert.equal(run.status, 0, run.stderr.toString());
+    assert.ok(run.stdout.equals(fs.readFileSync(file)));
+    assert.equal(run.stdout.length, Math.floor((30001 * 48000) / 16000) * 4);
+  });
+
+  test('a progress line on a terminal, none with --quiet or without one', () => {
+    const input = writeTemp('progress.raw', Buffer.alloc(8 << 20));
+    const args = ['--from', '8000', '--to', '8000', '--channels', '1', '--type', 'f32'];
+    const onTerminal = (extra) => spawnSync('script', ['-qec', [process.execPath, CLI, input, '/dev/null', ...args, ...extra].map((a) => `'${a}'`).join(' '), '/dev/null'],
+      { encoding: 'utf8' });
+    const shown = onTerminal([]);
+    if (shown.error || shown.status !== 0) return;  // no terminal to be had here
+    assert.match(shown.stdout, /ostrel-resample: '[^']+': \d+% \(\d+\.\d of 8\.0 MiB\)/);
+    assert.doesNotMatch(onTerminal(['--quiet']).stdout, /%/);
+    assert.equal(cli(input, tempPath(`${counter++}-p.raw`), ...args).stderr, '');
+  });
+
+  test('--version prints the package\'s version', () => {
+    const run = cli('--version');
+    assert.deepEqual({ status: run.status, stdout: run.stdout, stderr: run.stderr },
+      { status: 0, stdout: `ostrel-resample ${require('../../package.json').version}\n`, stderr: '' });
+  });
 });
 
 describe('help and errors', () => {
@@ -145,7 +196,7 @@ describe('help and errors', () => {
       const run = cli('in.wav', flag);
       assert.equal(run.status, 0);
       assert.equal(run.stderr, '');
-      assert.match(run.stdout, /^Usage:\n {2}ostrel-resample <input.wav> <output.wav> --to <rate>\n {2}ostrel-resample <input> <output> --from <rate> --to <rate> --channels <n> --type i16\|f32\n/);
+      assert.match(run.stdout, /^Usage:\n {2}ostrel-resample <input.wav\|-> <output.wav\|-> --to <rate> \[--bits 8\|16\|24\|32\|f32\|f64\]\n {2}ostrel-resample <input\|-> <output\|-> --from <rate> --to <rate> --channels <n> --type i16\|f32\n/);
     }
   });
 
@@ -156,9 +207,12 @@ describe('help and errors', () => {
     ['no arguments', {}, [], 2, 'expected an input and an output path, got 0 path(s); see --help'],
     ['three paths', { 'a.wav': wav16 }, ['a.wav', 'b', 'c', '--to', '8000'], 2, 'expected an input and an output path, got 3 path(s); see --help'],
     ['no --to', { 'a.wav': wav16 }, ['a.wav', 'out'], 2, '--to <rate> is required; see --help'],
-    ['--to above 65535', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '70000'], 2, "--to must be a whole number from 1 to 65535, not '70000'"],
-    ['--to 0', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '0'], 2, "--to must be a whole number from 1 to 65535, not '0'"],
-    ['--to not a number', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '44.1k'], 2, "--to must be a whole number from 1 to 65535, not '44.1k'"],
+    ['--to above 768000', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '800000'], 2, "--to must be a whole number from 1 to 768000, not '800000'"],
+    ['--to 0', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '0'], 2, "--to must be a whole number from 1 to 768000, not '0'"],
+    ['--to not a number', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '44.1k'], 2, "--to must be a whole number from 1 to 768000, not '44.1k'"],
+    ['an unknown --bits', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--bits', '12'], 2, "--bits must be 8, 16, 24, 32, f32 or f64, not '12'"],
+    ['--bits for a raw input', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16', '--bits', '24'], 2,
+      '--bits is for WAV output; raw output keeps --type'],
     ['--to without a value', { 'a.wav': wav16 }, ['a.wav', 'out', '--to'], 2, '--to needs a value; see --help'],
     ['an unknown option', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--rate', '3'], 2, 'unknown option --rate; see --help'],
     ['--channels 256', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '256', '--type', 'i16'], 2,
@@ -170,15 +224,13 @@ describe('help and errors', () => {
     ['a WAV input with a raw description', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '16000', '--channels', '2'], 2,
       "'a.wav' is a WAV file: its rate, channels and sample type come from its header, so leave out --channels"],
     ['a missing input', {}, ['missing.wav', 'out', '--to', '8000'], 1, "cannot read 'missing.wav': no such file or directory"],
-    ['a folder as input', { 'dir/x': raw }, ['dir', 'out', '--to', '8000'], 1, "cannot read 'dir': illegal operation on a directory"],
-    ['an 8-bit WAV', { '8.wav': wavFile({ bits: 8 }, Buffer.alloc(10)) }, ['8.wav', 'out', '--to', '8000'], 1,
-      "'8.wav': unsupported WAV format: 8-bit PCM; only 16-bit PCM and 32-bit float can be resampled"],
-    ['a 24-bit WAV', { '24.wav': wavFile({ bits: 24 }, Buffer.alloc(12)) }, ['24.wav', 'out', '--to', '8000'], 1,
-      "'24.wav': unsupported WAV format: 24-bit PCM; only 16-bit PCM and 32-bit float can be resampled"],
+    ['a folder as input', { 'dir/x': raw }, ['dir', 'out', '--to', '8000'], 1, "cannot read 'dir': is a directory"],
+    ['a compressed WAV', { 'adpcm.wav': wavFile({ tag: 2, bits: 4 }, Buffer.alloc(10)) }, ['adpcm.wav', 'out', '--to', '8000'], 1,
+      "'adpcm.wav': unsupported WAV format: Microsoft ADPCM; the formats read are 8-, 16-, 24- and 32-bit PCM and 32- and 64-bit float"],
     ['a truncated header', { 't.wav': wav16.subarray(0, 30) }, ['t.wav', 'out', '--to', '8000'], 1,
       "'t.wav': truncated WAV header: the 'fmt ' chunk runs past the end of the file"],
-    ['a WAV at 96000 Hz', { 'hi.wav': wavFile({ rate: 96000 }, Buffer.alloc(8)) }, ['hi.wav', 'out', '--to', '48000'], 1,
-      "'hi.wav': sample rate 96000 Hz is above 65535 Hz, the highest rate the resampler takes"],
+    ['a WAV above 768000 Hz', { 'hi.wav': wavFile({ rate: 800000 }, Buffer.alloc(8)) }, ['hi.wav', 'out', '--to', '48000'], 1,
+      "'hi.wav': sample rate 800000 Hz is above 768000 Hz, the highest rate supported"],
     ['an output in a missing folder', { 'a.wav': wav16 }, ['a.wav', 'no/such/out.wav', '--to', '8000'], 1,
       "cannot create 'no/such/out.wav': no such file or directory"],
     ['a ratio the engine refuses', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8', '--to', '8000', '--channels', '1', '--type', 'i16'], 1,
@@ -236,14 +288,53 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
     });
   }
 
-  for (const [bits, name] of [['8', '8-bit PCM'], ['24', '24-bit PCM (extensible)']]) {
-    test(`${bits}-bit is refused, naming the format`, () => {
-      const input = tone(`${bits}.wav`, '-r', '44100', '-c', '1', '-b', bits);
-      const run = cli(input, tempPath(`${counter++}-out.wav`), '--to', '48000');
-      assert.equal(run.status, 1);
-      assert.equal(run.stderr, `ostrel-resample: '${input}': unsupported WAV format: ${name}; only 16-bit PCM and 32-bit float can be resampled\n`);
-    });
+  // Every format sox writes, at the rates of music production: the tool's samples are those of
+  // the Resampler over the library's float conversion (16-bit through the 16-bit path), and sox
+  // reads the result back at the new rate, length and precision.
+  const formats = [
+    ['8-bit', ['-b', '8'], 'u8', 8], ['16-bit', ['-b', '16'], 'i16', 16], ['24-bit', ['-b', '24'], 'i24', 24],
+    ['32-bit', ['-b', '32', '-e', 'signed-integer'], 'i32', 32], ['float', ['-b', '32', '-e', 'floating-point'], 'f32', 32],
+    ['double', ['-b', '64', '-e', 'floating-point'], 'f64', 64],
+  ];
+  for (const rate of [44100, 96000, 192000]) {
+    for (const [name, bits, encoding] of formats) {
+      test(`${name} at ${rate} Hz: the format kept, the samples the Resampler's`, () => {
+        const input = tone(`${name}-${rate}.wav`, '-r', String(rate), '-c', '2', ...bits);
+        const output = tempPath(`${counter++}-out.wav`);
+        const to = rate === 44100 ? 96000 : 44100;
+        assertSucceeded(cli(input, output, '--to', String(to)));
+        const source = parseWav(fs.readFileSync(input));
+        const wav = parseWav(fs.readFileSync(output));
+        assert.deepEqual({ encoding: wav.format.encoding, channels: wav.format.channels, rate: wav.format.sampleRate },
+          { encoding, channels: 2, rate: to });
+        const options = { sampleRateInput: rate, sampleRateOutput: to, channels: 2 };
+        let expected;
+        if (encoding === 'i16') {
+          const resampler = new Resampler({ ...options, type: DataType.I16 });
+          expected = Buffer.concat([resampler.process(source.data), resampler.flush()]);
+        } else {
+          const resampler = new Resampler(options);
+          const floats = Buffer.concat([resampler.process(toFloat32(source.data, source.format.encoding)), resampler.flush()]);
+          const out = fromFloat32(new Float32Array(floats.buffer, floats.byteOffset, floats.length / 4), encoding);
+          expected = Buffer.from(out.buffer, out.byteOffset, out.byteLength);
+        }
+        assert.ok(wav.data.equals(expected), 'the samples');
+        assert.equal(sox('--i', '-r', output).trim(), String(to));
+        assert.equal(sox('--i', '-s', output).trim(), String(Math.floor((Math.round(0.25 * rate) * to) / rate)));
+        assert.equal(sox('--i', '-b', output).trim(), String(bits[1]));
+      });
+    }
   }
+
+  test('--bits chooses the output format: 24-bit in, 16-bit and 64-bit float out', () => {
+    const input = tone('24.wav', '-r', '48000', '-c', '1', '-b', '24');
+    for (const [flag, encoding, precision] of [['16', 'i16', '16'], ['f64', 'f64', '64'], ['8', 'u8', '8']]) {
+      const output = tempPath(`${counter++}-bits.wav`);
+      assertSucceeded(cli(input, output, '--to', '44100', '--bits', flag));
+      assert.equal(parseWav(fs.readFileSync(output)).format.encoding, encoding);
+      assert.equal(sox('--i', '-b', output).trim(), precision);
+    }
+  });
 });
 
 describe('outputs survive a failed write', () => {
@@ -276,6 +367,18 @@ describe('outputs survive a failed write', () => {
   const deviceId = (file) => {
     const stats = fs.statSync(file);
     return { character: stats.isCharacterDevice(), rdev: stats.rdev, ino: stats.ino };
+  };
+
+  // A WAV written where it cannot be rewound says "to the end" for its sizes; its samples are
+  // those of the file.
+  const assertSameOutput = (got, file, kind) => {
+    if (kind === 'raw') {
+      assert.ok(got.equals(file));
+      return;
+    }
+    const wav = parseWav(got);
+    assert.equal(wav.declaredDataBytes, null);
+    assert.ok(wav.data.equals(parseWav(file).data));
   };
 
   for (const [kind, name, bytes, args] of kinds) {
@@ -354,7 +457,7 @@ describe('outputs survive a failed write', () => {
       const done = new Promise((resolve) => reader.on('close', resolve));
       assertSucceeded(convert(input, fifo));
       assert.equal(await done, 0);
-      assert.deepEqual(fs.readFileSync(received), expected);
+      assertSameOutput(fs.readFileSync(received), expected, kind);
       assert.ok(fs.statSync(fifo).isFIFO());
       assert.deepEqual(fs.readdirSync(dir), [name, 'fifo', 'received'].sort());
     });
@@ -366,7 +469,9 @@ describe('outputs survive a failed write', () => {
       const log = path.join(dir, 'all');
       fs.writeFileSync(log, 'before\n');
       assert.deepEqual(shell('exec "$NODE" "$CLI" "$1" /dev/stdout --to 16000 "${@:3}" >> "$2"', input, log, ...args), { status: 0, stdout: '', stderr: '' });
-      assert.deepEqual(fs.readFileSync(log), Buffer.concat([Buffer.from('before\n'), expected]));
+      const all = fs.readFileSync(log);
+      assert.equal(all.subarray(0, 7).toString(), 'before\n');
+      assertSameOutput(all.subarray(7), expected, kind);
       const before = deviceId('/dev/null');
       assertSucceeded(cliWith(unprivileged, input, '/dev/null', '--to', '16000', ...args));
       assert.deepEqual(deviceId('/dev/null'), before);
@@ -374,9 +479,9 @@ describe('outputs survive a failed write', () => {
     });
   }
 
-  test('raw: outputs that end near one of the engine\'s runs, short by design, are not taken for failed writes', () => {
-    // Lengths on and just before a run boundary at high ratios give the most frames short of
-    // trunc(frames x to / from); the tool must accept them.
+  test('raw: inputs that end near one of the engine\'s runs give their whole length, the one-shot result first', () => {
+    // Lengths on and just before a run boundary at high ratios leave the one-shot result the
+    // most frames short of trunc(frames x to / from); the tool's stream gives them all.
     const dir = folder();
     for (const [from, to, frames] of [[8, 4096, 10], [3, 1000, 50], [7, 3000, 320], [2501, 58164, 51], [8000, 16000, 515], [44100, 48000, 943]]) {
       const input = path.join(dir, `${from}-${frames}.raw`);
@@ -384,7 +489,9 @@ describe('outputs survive a failed write', () => {
       const output = path.join(dir, 'out.raw');
       assertSucceeded(cli(input, output, '--from', String(from), '--to', String(to), '--channels', '1', '--type', 'f32'));
       const reference = reSampleBuffers({ argsAudioToReSample: settings(from, to, 1), inputBuffer: fs.readFileSync(input) });
-      assert.deepEqual(fs.readFileSync(output), reference);
+      const got = fs.readFileSync(output);
+      assert.equal(got.length, Math.floor((frames * to) / from) * 4);
+      assert.ok(got.subarray(0, reference.length).equals(reference));
     }
   });
 });

@@ -209,10 +209,10 @@ describe('npm tarball', () => {
   });
 
   test('TypeScript checks the usage files against the installed declarations', () => {
-    for (const file of ['usage.mts', 'usage.cts']) {
+    const config = JSON.parse(fs.readFileSync(path.join(root, 'tests', 'types', 'tsconfig.json'), 'utf8'));
+    for (const file of config.files) {
       fs.copyFileSync(path.join(root, 'tests', 'types', file), path.join(project, file));
     }
-    const config = JSON.parse(fs.readFileSync(path.join(root, 'tests', 'types', 'tsconfig.json'), 'utf8'));
     config.compilerOptions.typeRoots = [path.join(root, 'node_modules', '@types')];
     fs.writeFileSync(path.join(project, 'tsconfig.json'), JSON.stringify(config));
     run(process.execPath, [require.resolve('typescript/bin/tsc'), '-p', project], { cwd: project });

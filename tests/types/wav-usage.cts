@@ -1,6 +1,6 @@
 // Compiled with tsc --noEmit: what a CommonJS user of the WAV library may write, and what must not.
-import wav = require('../../lib/wav.js');
-import { readWav, toFloat32, WavReader, type Wav, type WavFormat, type WavWarning } from '../../lib/wav.js';
+import wav = require('ostrel-resampler-native-velisto/wav');
+import { readWav, toFloat32, WavReader, type Wav, type WavFormat, type WavWarning } from 'ostrel-resampler-native-velisto/wav';
 
 const file: Wav = readWav(Buffer.alloc(44));
 const format: WavFormat = file.format;

@@ -1,5 +1,5 @@
 // Compiled with tsc --noEmit: what an ES module user of the WAV library may write.
-import wav, { readWav, WavParser, WavEncoder, type WavHeader } from '../../lib/wav.mjs';
+import wav, { readWav, WavParser, WavEncoder, type WavHeader } from 'ostrel-resampler-native-velisto/wav';
 
 const parser = new WavParser();
 const pieces: Buffer[] = parser.push(new Uint8Array(12));
