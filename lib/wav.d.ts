@@ -137,11 +137,16 @@ export interface ResampleSettings {
 /** Resamples interleaved floats; gives interleaved floats, as an array or as their bytes. */
 export type ResampleFunction = (samples: Float32Array, settings: ResampleSettings) => Float32Array | Buffer;
 
-/** Resamples a whole WAV file into one of the same format at `sampleRate`, through `options.resample`. */
+/**
+ * Resamples a whole WAV file into one of the same format (or of `options.encoding`) at
+ * `sampleRate`, with the package's Resampler (16-bit samples in its 16-bit form, others as
+ * floats), or through `options.resample`. The result holds trunc(frames * sampleRate / rate)
+ * frames.
+ */
 export declare function resampleWav(
   bytes: WavBytes,
   sampleRate: number,
-  options: { resample: ResampleFunction },
+  options?: { resample?: ResampleFunction; encoding?: WavEncoding },
 ): { wav: Buffer; warnings: WavWarning[] };
 
 /** A reader fed the bytes of a WAV file in pieces of any size, holding a few hundred bytes at most. */

@@ -146,25 +146,49 @@ function writeWavFileSync(path, wavFormat, data) {
   }
 }
 
+// The package's streaming resampler over a whole signal: the samples in, the flushed stream out,
+// trunc(frames * sampleRate / rate) frames. Loaded on first use, so that reading and writing
+// WAV files needs no native module.
+function resampleWhole(bytes, settings, type) {
+  const { Resampler } = require('./resampler.js');
+  const resampler = new Resampler({ ...settings, type });
+  const head = resampler.process(bytes);
+  return Buffer.concat([head, resampler.flush()]);
+}
+
 /**
- * Resamples a whole WAV file into a new one of the same format at `sampleRate`, through
+ * Resamples a whole WAV file into a new one of the same format at `sampleRate` (or of
+ * `options.encoding`), and gives { wav (a Buffer), warnings (the reader's) }. The package's
+ * Resampler does the work, 16-bit samples in its 16-bit form (the bytes reSampleInt16Buffer and a
+ * 16-bit stream give), others as floats through toFloat32 and fromFloat32; or, when given,
  * `options.resample(samples, { sampleRateInput, sampleRateOutput, channels })`, which takes and
- * gives interleaved floats (a Float32Array, or a Buffer of them). The samples go through
- * toFloat32 and fromFloat32, so 16-bit input comes out as the resampler's own 16-bit rule gives
- * it. Gives { wav (a Buffer), warnings (the reader's) }. An extensible input stays extensible
- * with its channel mask, its valid bits set to the full sample width that resampled samples use.
+ * gives interleaved floats (a Float32Array, or a Buffer of them). An extensible input stays
+ * extensible with its channel mask, its valid bits set to the full sample width that resampled
+ * samples use.
  */
-function resampleWav(bytes, sampleRate, { resample } = {}) {
-  if (typeof resample !== 'function') throw badArgument('options.resample must be a function');
+function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding } = {}) {
+  if (resample !== undefined && typeof resample !== 'function') throw badArgument('options.resample must be a function');
   const input = readWav(bytes);
   const { encoding, sampleRate: sampleRateInput, channels, extensible } = input.format;
+  const outEncoding = outputEncoding ?? encoding;
   const outputFormat = checkFormat({
     ...input.format,
+    encoding: outEncoding,
     sampleRate,
-    extensible: extensible && { ...extensible, validBits: format.ENCODINGS[encoding].bytes * 8 },
+    extensible: extensible && { ...extensible, validBits: format.ENCODINGS[outEncoding].bytes * 8 },
   });
-  const samples = resample(toFloat32(input.data, encoding), { sampleRateInput, sampleRateOutput: sampleRate, channels });
-  return { wav: writeWav(outputFormat, fromFloat32(samples, encoding)), warnings: input.warnings };
+  const settings = { sampleRateInput, sampleRateOutput: sampleRate, channels };
+  let samples;
+  if (resample) {
+    samples = fromFloat32(resample(toFloat32(input.data, encoding), settings), outEncoding);
+  } else if (encoding === 'i16' && outEncoding === 'i16') {
+    samples = resampleWhole(input.data, settings, 0);
+  } else {
+    const floats = encoding === 'f32' ? input.data : toFloat32(input.data, encoding);
+    const resampled = resampleWhole(floats, settings, 1);
+    samples = outEncoding === 'f32' ? resampled : fromFloat32(resampled, outEncoding);
+  }
+  return { wav: writeWav(outputFormat, samples), warnings: input.warnings };
 }
 
 module.exports = {

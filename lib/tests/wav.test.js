@@ -401,8 +401,21 @@ describe('resampleWav', () => {
     assert.deepEqual(warnings, []);
   });
 
-  test('needs a resample function', () => {
-    assert.throws(() => resampleWav(writeWav({ encoding: 'u8', sampleRate: 8000, channels: 1 }, Buffer.alloc(1)), 16000),
+  test('by default the package\'s Resampler: 16-bit samples as a 16-bit stream gives them, others through floats', () => {
+    const { Resampler, DataType } = require('../index.js');
+    const frames = 5000;
+    const i16 = new Int16Array(frames * 2).map((_, i) => Math.round(30000 * Math.sin(i * 0.01)));
+    const stream = new Resampler({ sampleRateInput: 44100, sampleRateOutput: 96000, channels: 2, type: DataType.I16 });
+    const expected = Buffer.concat([stream.process(Buffer.from(i16.buffer)), stream.flush()]);
+    const out = readWav(resampleWav(writeWav({ encoding: 'i16', sampleRate: 44100, channels: 2 }, i16), 96000).wav);
+    assert.equal(out.format.sampleRate, 96000);
+    assert.ok(out.data.equals(expected));
+    assert.equal(out.frames, Math.floor((frames * 96000) / 44100));
+
+    const i24 = readWav(resampleWav(writeWav({ encoding: 'i16', sampleRate: 44100, channels: 2 }, i16), 48000, { encoding: 'i24' }).wav);
+    assert.equal(i24.format.encoding, 'i24');
+    assert.equal(i24.frames, Math.floor((frames * 48000) / 44100));
+    assert.throws(() => resampleWav(writeWav({ encoding: 'u8', sampleRate: 8000, channels: 1 }, Buffer.alloc(1)), 16000, { resample: 3 }),
       badArgument('options.resample must be a function'));
   });
 });
