@@ -81,8 +81,10 @@ class Resampler {
   }
 
   /**
-   * The most bytes that process() of `inputBytes` more bytes can give; with 0 (the default),
-   * the most that flush() can give now.
+   * The most bytes that process() of `inputBytes` more bytes can give, and with 0 (the default),
+   * the most that flush() can give, wherever the stream is: room of maxOutputBytes(n) serves every
+   * call of up to n bytes. (A call is refused only if its output is smaller than what it may give
+   * as of now, which can be less.)
    */
   maxOutputBytes(inputBytes = 0) {
     if (!Number.isSafeInteger(inputBytes) || inputBytes < 0) {
@@ -124,7 +126,7 @@ class Resampler {
 
   #run(input, output, what, write) {
     const inputBytes = input === undefined ? 0 : input.byteLength;
-    const most = this.#native.maxOutputBytes(inputBytes);
+    const most = this.#native.neededOutputBytes(inputBytes);
     if (output === undefined) {
       const room = Buffer.allocUnsafe(most);
       return room.subarray(0, write(room));

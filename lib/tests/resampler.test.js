@@ -49,7 +49,10 @@ function oneShot(input, settings, type) {
 // caller owns (at an odd offset now and then); gives the concatenated output.
 function streamed(input, options, next, largest) {
   const resampler = new Resampler(options);
-  const room = Buffer.alloc(1 << 16);
+  // Room sized once, before the stream starts: maxOutputBytes does not depend on where the stream
+  // is, so it must serve every call (a call it did not would throw a RangeError).
+  const room = Buffer.alloc(resampler.maxOutputBytes(largest) + 1);
+  const flushRoom = Buffer.alloc(resampler.maxOutputBytes(0) + 1);
   const parts = [];
   let at = 0;
   // A copy: the room is written again by the next call.
@@ -58,12 +61,11 @@ function streamed(input, options, next, largest) {
     const size = Math.min(input.length - at, 1 + Math.floor(next() ** 3 * largest));
     const chunk = input.subarray(at, at + size);
     at += size;
-    const need = resampler.maxOutputBytes(chunk.length);
     const offset = next() < 0.3 ? 1 : 0;
-    if (next() < 0.5 && need + offset <= room.length) take(resampler.process(chunk, room.subarray(offset)));
+    if (next() < 0.5) take(resampler.process(chunk, room.subarray(offset)));
     else take(resampler.process(chunk));
   }
-  take(resampler.flush());
+  take(next() < 0.5 ? resampler.flush(flushRoom.subarray(next() < 0.3 ? 1 : 0)) : resampler.flush());
   return Buffer.concat(parts);
 }
 
@@ -86,6 +88,8 @@ describe('a flushed stream against the one-shot functions', () => {
     const largest = next() < 0.1 ? 4 << 20 : next() < 0.5 ? 64 : 9000;
     cases.push({ sampleRateInput, sampleRateOutput, channels, type, frames, extraBytes, largest, seed: i + 1 });
   }
+  // Runs of half a million frames, fed in pieces, ending inside the third run.
+  cases.push({ sampleRateInput: 48000, sampleRateOutput: 96, channels: 1, type: DataType.F32, frames: 1300000, extraBytes: 0, largest: 1 << 20, seed: 500 });
   // Rates above what the one-shot functions take.
   for (const [sampleRateInput, sampleRateOutput] of [[96000, 44100], [44100, 96000], [192000, 48000], [768000, 44100], [88200, 176400]]) {
     for (const type of [DataType.F32, DataType.I16]) {

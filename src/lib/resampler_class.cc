@@ -113,7 +113,7 @@ napi_value construct(napi_env env, napi_callback_info info) {
   });
 }
 
-// process(input, output): bytes written to output, which holds maxOutputBytes(input.byteLength).
+// process(input, output): bytes written to output, which holds neededOutputBytes(input.byteLength).
 napi_value process(napi_env env, napi_callback_info info) {
   return guarded_call(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
@@ -126,12 +126,12 @@ napi_value process(napi_env env, napi_callback_info info) {
     if (!output.ok()) return output.take_error();
     StreamResampler& resampler = *stream.value();
     if (resampler.flushed()) return failure("The stream is flushed");
-    if (output.value().size() < resampler.max_output_bytes(input.value().size())) return failure("Output too small");
+    if (output.value().size() < resampler.needed_output_bytes(input.value().size())) return failure("Output too small");
     return number(env, static_cast<double>(resampler.process(input.value(), output.value())));
   });
 }
 
-// flush(output): bytes written to output, which holds maxOutputBytes(0).
+// flush(output): bytes written to output, which holds neededOutputBytes(0).
 napi_value flush(napi_env env, napi_callback_info info) {
   return guarded_call(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
@@ -141,7 +141,7 @@ napi_value flush(napi_env env, napi_callback_info info) {
     auto output = binding::view_bytes(env, call.value().args[0]);
     if (!output.ok()) return output.take_error();
     StreamResampler& resampler = *stream.value();
-    if (output.value().size() < resampler.max_output_bytes(0)) return failure("Output too small");
+    if (output.value().size() < resampler.needed_output_bytes(0)) return failure("Output too small");
     const std::size_t written = resampler.flush(output.value());
     logging::log_debug(logging::kTargetLib, [&] {
       return logging::str_cat("Stream flushed after ", resampler.input_frames(), " input frames and ",
@@ -162,6 +162,20 @@ napi_value max_output_bytes(napi_env env, napi_callback_info info) {
       return std::move(*error);
     }
     return number(env, static_cast<double>(stream.value()->max_output_bytes(static_cast<std::size_t>(bytes))));
+  });
+}
+
+napi_value needed_output_bytes(napi_env env, napi_callback_info info) {
+  return guarded_call(env, [&]() -> Result<napi_value> {
+    auto call = call_info(env, info);
+    if (!call.ok()) return call.take_error();
+    auto stream = unwrap(env, call.value().self);
+    if (!stream.ok()) return stream.take_error();
+    double bytes = 0;
+    if (auto error = binding::check(napi_get_value_double(env, call.value().args[0], &bytes), "Not a number")) {
+      return std::move(*error);
+    }
+    return number(env, static_cast<double>(stream.value()->needed_output_bytes(static_cast<std::size_t>(bytes))));
   });
 }
 
@@ -195,6 +209,7 @@ Result<napi_value> make_resampler_class(napi_env env) {
       {"process", nullptr, process, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"flush", nullptr, flush, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"maxOutputBytes", nullptr, max_output_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"neededOutputBytes", nullptr, needed_output_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"reset", nullptr, reset, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"frameBytes", nullptr, nullptr, frame_bytes, nullptr, nullptr, napi_default, nullptr},
   };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <cmath>
 #include <limits>
 
 #include "src/helpers/pcm_decode.h"
@@ -22,6 +23,8 @@ namespace {
 
 // As in the one-shot driver: runs of millions of frames are fed in pieces.
 constexpr std::size_t kPieceFrames = std::size_t{1} << 16;
+// Input frames a run may take beyond what its windows read (max_output_bytes).
+constexpr std::size_t HISTORY_SLACK_FRAMES = 16;
 
 }  // namespace
 
@@ -73,6 +76,20 @@ std::uint64_t StreamResampler::length_for(std::uint64_t frames) const {
 }
 
 std::size_t StreamResampler::max_output_bytes(std::size_t input_bytes) const {
+  if (flushed_) return 0;
+  // A frame is given once the input holds its window and its run has begun: a run takes a few
+  // frames more than its windows read (about 7, a few more where the single-precision count of
+  // the next run rounds up), and the next run's frames wait for them. So after N frames, every
+  // frame j (after the delay d) with (j + d + 1) / ratio < N - 16 has come, and the stream's
+  // length is trunc(N * ratio): k more frames (with the one a kept partial frame may complete)
+  // can give at most ceil((k + 16) * ratio) + d + 1 frames; one more covers the rounding of the
+  // double products.
+  const double frames = static_cast<double>(input_bytes / frame_bytes_ + 1 + HISTORY_SLACK_FRAMES);
+  const auto bound = static_cast<std::size_t>(std::ceil(frames * ratio_)) + delay_ + 2;
+  return std::max(bound * frame_bytes_, needed_output_bytes(input_bytes));
+}
+
+std::size_t StreamResampler::needed_output_bytes(std::size_t input_bytes) const {
   if (flushed_) return 0;
   const std::size_t bytes = pending_.size() + input_bytes;
   // An incomplete last frame counts once flush() completes it with silence.

@@ -43,16 +43,20 @@ class StreamResampler {
   static std::unique_ptr<StreamResampler> create(const Settings& settings, std::string& error);
 
   // The most bytes a process() of `input_bytes` more bytes can write, and with 0, the most a
-  // flush() can write now: what the stream may still give if it ended after those bytes.
+  // flush() can write: a bound that does not depend on where the stream is, so that room sized
+  // once for the largest chunk serves every call (at least needed_output_bytes()).
   std::size_t max_output_bytes(std::size_t input_bytes) const;
+  // What the stream may still give, as of now, if it ended after `input_bytes` more bytes: the
+  // room process() (and, with 0, flush()) needs. Never above max_output_bytes().
+  std::size_t needed_output_bytes(std::size_t input_bytes) const;
 
   // Takes the next bytes of interleaved input and writes the output frames they complete to
-  // `out`, which must hold max_output_bytes(input.size()) bytes; gives the bytes written.
+  // `out`, which must hold needed_output_bytes(input.size()) bytes; gives the bytes written.
   // `out` may be of any alignment.
   std::size_t process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out);
 
   // Ends the stream: gives the rest of the output, up to the stream's length, into `out`
-  // (max_output_bytes(0) bytes). No process() may follow until reset().
+  // (needed_output_bytes(0) bytes). No process() may follow until reset().
   std::size_t flush(std::span<std::uint8_t> out);
   bool flushed() const { return flushed_; }
 
