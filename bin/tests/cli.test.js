@@ -164,8 +164,9 @@ describe('pipes', () => {
     const file = tempPath(`${counter++}-file.raw`);
     const args = ['--from', '16000', '--to', '48000', '--channels', '2', '--type', 'i16'];
     assertSucceeded(cli(input, file, ...args));
-    // dd writes odd-sized blocks, so chunks end inside samples and frames.
-    const run = sh('dd if="$1" bs=999 status=none | "$NODE" "$CLI" - - "${@:2}"', input, ...args);
+    // The writer sends odd-sized blocks, so chunks end inside samples and frames.
+    const writer = "const fs = require('fs'); const b = fs.readFileSync(process.argv[1]); for (let i = 0; i < b.length; i += 999) fs.writeSync(1, b.subarray(i, i + 999));";
+    const run = sh('"$NODE" -e "$1" "$2" | "$NODE" "$CLI" - - "${@:3}"', writer, input, ...args);
     assert.equal(run.status, 0, run.stderr.toString());
     assert.ok(run.stdout.equals(fs.readFileSync(file)));
     assert.equal(run.stdout.length, Math.floor((30001 * 48000) / 16000) * 4);
