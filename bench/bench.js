@@ -9,7 +9,13 @@
 // bytes and one second): the peak resident memory and the time of one reSampleBuffers call each,
 // which must stay bounded by the call's input and output, whatever the ratio.
 //
+// Then the streaming Resampler: a whole signal through process() in chunks of 4 KiB, 64 KiB and
+// 1 MiB into one reused output room, against the one-shot call on the same signal; and the peak
+// resident memory of a 10-minute stream (its signal made chunk by chunk, never held whole)
+// against that of an empty stream and of the one-shot call.
+//
 // Usage: node bench/bench.js [--runs N] [--peers PATH] [--only CASE-SUBSTRING] [--json FILE] [--no-extremes]
+//        [--no-streams]
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -136,6 +142,120 @@ function extremeChild(rateIn, rateOut, channels, bytes) {
   process.stdout.write(JSON.stringify({ ms, peak: status('VmHWM') - before, output }));
 }
 
+const STREAM_CASES = [
+  { name: '44100->48000 stereo', rateIn: 44100, rateOut: 48000, channels: 2, seconds: 120 },
+  { name: '44100->48000 mono', rateIn: 44100, rateOut: 48000, channels: 1, seconds: 120 },
+  { name: '48000->44100 stereo', rateIn: 48000, rateOut: 44100, channels: 2, seconds: 120 },
+];
+const CHUNKS = [['4 KiB', 4 << 10], ['64 KiB', 64 << 10], ['1 MiB', 1 << 20]];
+
+// One way of resampling a whole signal, timed over `runs` runs after a first one: the stream in
+// chunks of `chunk` bytes into reused room, or (chunk 0) the one-shot call with a fresh result.
+function streamChild(caseIndex, chunk, runs) {
+  const addon = require(root);
+  const c = STREAM_CASES[caseIndex];
+  const input = Buffer.from(signal(c).buffer);
+  const settings = { sampleRateInput: c.rateIn, sampleRateOutput: c.rateOut, channels: c.channels };
+  let run;
+  if (chunk === 0) {
+    run = () => addon.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: input }).length;
+  } else {
+    const resampler = new addon.Resampler(settings);
+    const room = Buffer.alloc(resampler.maxOutputBytes(chunk));
+    run = () => {
+      resampler.reset();
+      let bytes = 0;
+      for (let at = 0; at < input.length; at += chunk) bytes += resampler.process(input.subarray(at, at + chunk), room).length;
+      return bytes + resampler.flush(room).length;
+    };
+  }
+  let bytes = run();
+  const ms = [];
+  for (let r = 0; r < runs; r++) {
+    global.gc?.();
+    const start = process.hrtime.bigint();
+    bytes = run();
+    ms.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  process.stdout.write(JSON.stringify({ frames: bytes / 4 / c.channels, ms }));
+}
+
+// The peak resident memory that a 10-minute stereo stream adds (its signal made one 64 KiB chunk
+// at a time), a 1-second one ('seconds:1'), a stream given no input ('empty'), or the one-shot
+// call on the whole signal adds.
+function memoryChild(kind) {
+  const addon = require(root);
+  const settings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2 };
+  const frames = 44100 * 600;
+  const chunkFrames = 8192;
+  // The stream's chunks are made in one reused block, as a reader of a file or a socket would
+  // fill its buffer: what grows, if anything, is the resampler's.
+  const block = new Float32Array(chunkFrames * 2);
+  const chunkOf = (first, count) => {
+    const samples = kind === 'one-shot' ? new Float32Array(count * 2) : block;
+    for (let f = 0; f < count; f++) {
+      samples[2 * f] = 0.45 * Math.sin((first + f) * 0.01);
+      samples[2 * f + 1] = 0.35 * Math.sin((first + f) * 0.2);
+    }
+    return Buffer.from(samples.buffer, 0, count * 8);
+  };
+  let input = null;
+  if (kind === 'one-shot') input = Buffer.concat(Array.from({ length: Math.ceil(frames / chunkFrames) }, (_, i) => chunkOf(i * chunkFrames, Math.min(chunkFrames, frames - i * chunkFrames))));
+  global.gc?.();
+  fs.writeFileSync('/proc/self/clear_refs', '5');
+  const before = status('VmRSS');
+  let out = 0;
+  if (kind === 'one-shot') {
+    out = addon.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: input }).length;
+  } else {
+    const resampler = new addon.Resampler(settings);
+    const room = Buffer.alloc(resampler.maxOutputBytes(chunkFrames * 8));
+    const total = kind === 'stream' ? frames : kind.startsWith('seconds:') ? 44100 * Number(kind.slice(8)) : 0;
+    for (let first = 0; first < total; first += chunkFrames) {
+      out += resampler.process(chunkOf(first, Math.min(chunkFrames, total - first)), room).length;
+    }
+    out += resampler.flush(room).length;
+  }
+  process.stdout.write(JSON.stringify({ peak: status('VmHWM') - before, rss: status('VmHWM'), out }));
+}
+
+function runStreams(runs, only) {
+  console.log('\nStreaming: millions of output frames per second, median of runs [min max]; 64 KiB chunks against the one-shot call');
+  const rows = [];
+  for (const [index, c] of STREAM_CASES.entries()) {
+    if (only && !c.name.includes(only)) continue;
+    const child = (chunk) => {
+      const result = spawnSync(process.execPath, ['--expose-gc', __filename, '--stream-child', String(index), String(chunk), String(runs)],
+        { encoding: 'utf8', maxBuffer: 1 << 20 });
+      if (result.status !== 0) throw new Error(`stream child failed: ${result.stderr}`);
+      const { frames, ms } = JSON.parse(result.stdout);
+      return { ...rates(frames, ms), ms: median(ms) };
+    };
+    const oneShot = child(0);
+    console.log(`  ${c.name} (${c.seconds} s)`);
+    console.log(`    ${'one-shot reSampleBuffers'.padEnd(28)} ${fmt(oneShot.median)} [${fmt(oneShot.min)} ${fmt(oneShot.max)}]  ${fmt(oneShot.ms, 1)} ms`);
+    const row = { case: c.name, oneShot, chunks: {} };
+    for (const [label, bytes] of CHUNKS) {
+      const r = child(bytes);
+      row.chunks[label] = r;
+      console.log(`    ${`process(), ${label} chunks`.padEnd(28)} ${fmt(r.median)} [${fmt(r.min)} ${fmt(r.max)}]  ${fmt(r.ms, 1)} ms  ${(r.ms / oneShot.ms).toFixed(2)}x the one-shot time`);
+    }
+    rows.push(row);
+  }
+  const memory = {};
+  for (const kind of ['empty', 'seconds:1', 'stream', 'one-shot']) {
+    const result = spawnSync(process.execPath, ['--expose-gc', __filename, '--memory-child', kind], { encoding: 'utf8', maxBuffer: 1 << 20 });
+    if (result.status !== 0) throw new Error(`memory child failed: ${result.stderr}`);
+    memory[kind] = JSON.parse(result.stdout);
+  }
+  const mb = (bytes) => (bytes / 1048576).toFixed(1);
+  console.log(`  10-minute stereo 44100->48000 F32, peak resident memory: the stream ${mb(memory.stream.rss)} MB, a 1-second stream` +
+    ` ${mb(memory['seconds:1'].rss)} MB (${(memory.stream.rss / memory['seconds:1'].rss).toFixed(3)}x), a stream given no input` +
+    ` ${mb(memory.empty.rss)} MB (${(memory.stream.rss / memory.empty.rss).toFixed(3)}x); growth during the stream ${mb(memory.stream.peak)} MB,` +
+    ` during the one-shot call ${mb(memory['one-shot'].peak)} MB`);
+  return { rows, memory };
+}
+
 function runExtremes() {
   console.log('\nExtreme ratios, one reSampleBuffers call each: time, peak resident growth, input and output bytes');
   const rows = [];
@@ -213,12 +333,17 @@ function main() {
     const fileVsInt16 = (ours['int16 buffer'].median / ours['file I16'].median);
     console.log(`  file time / buffer time: F32 ${fileVsBuffer.toFixed(2)}, I16 ${fileVsInt16.toFixed(2)} (goal <= 1.30); fastest peer: ${fastest}`);
   }
+  const streams = process.argv.includes('--no-streams') ? null : runStreams(runs, only);
   const extremes = process.argv.includes('--no-extremes') ? [] : runExtremes();
-  if (jsonPath) fs.writeFileSync(jsonPath, JSON.stringify({ cases: report, extremes }, null, 2));
+  if (jsonPath) fs.writeFileSync(jsonPath, JSON.stringify({ cases: report, streams, extremes }, null, 2));
 }
 
 if (process.argv[2] === '--child') {
   child(Number(process.argv[3]), process.argv[4], Number(process.argv[5]));
+} else if (process.argv[2] === '--stream-child') {
+  streamChild(Number(process.argv[3]), Number(process.argv[4]), Number(process.argv[5]));
+} else if (process.argv[2] === '--memory-child') {
+  memoryChild(process.argv[3]);
 } else if (process.argv[2] === '--extreme-child') {
   extremeChild(...process.argv.slice(3, 7).map(Number));
 } else {
