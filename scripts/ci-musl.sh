@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The musl run, for Alpine's Node.js. For x86_64-linux-musl and aarch64-linux-musl, with Zig's
-# clang and libc++ (cmake/*-linux-musl.cmake): GoogleTest built from Debian's sources, then the
-# C++ core, its unit tests and the add-on; the tests are static executables that ctest runs
+# clang and libc++ (cmake/*-linux-musl.cmake): GoogleTest built from Debian's sources, the tests
+# of scripts/musl/, then the C++ core, its unit tests and the add-on; the tests are static executables that ctest runs
 # natively on x86-64 and under qemu-aarch64-static for arm64. Then each add-on is checked as a
 # file (its machine, musl's C library as the only library it needs, no glibc symbol versions, one
 # export, on x86-64 AVX instructions only from the AVX2 file) and loaded by Debian's musl loader
@@ -68,6 +68,11 @@ build_and_test() {  # build_and_test <arch>
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_GMOCK=OFF >/dev/null
   cmake --build "$dir/googletest" -j "$jobs"
   DESTDIR="$dir/prefix" cmake --install "$dir/googletest" --prefix /usr >/dev/null
+  # The toolchain's own piece of C++ library first.
+  cmake -S scripts/musl/tests -B "$dir/support-tests" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOSTREL_MUSL_PREFIX="$dir/prefix" >/dev/null
+  cmake --build "$dir/support-tests" -j "$jobs"
+  ctest --test-dir "$dir/support-tests" --output-on-failure -j "$jobs"
   cmake -S . -B "$dir/project" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DOSTREL_BUILD_TESTS=ON -DOSTREL_MUSL_PREFIX="$dir/prefix"
   cmake --build "$dir/project" -j "$jobs"
