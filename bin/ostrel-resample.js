@@ -217,7 +217,7 @@ function run(argv) {
   }
   const head = readHead(options.input);
   // Loaded only once there is work, so that --help and usage errors do not need the native module.
-  const resampler = require('../index.js');
+  const resampler = require('../lib/index.js');
   if (looksLikeWav(head)) resampleWav(options, resampler);
   else resampleRaw(options, resampler);
 }

@@ -35,4 +35,24 @@ void throw_binding_error(napi_env env, BindingError error) {
   napi_throw(env, js_error);
 }
 
+napi_value error_value(napi_env env, BindingError error) {
+  napi_value value = nullptr;
+  if (error.status == ErrorStatus::PendingException) {
+    napi_get_and_clear_last_exception(env, &value);
+    return value;
+  }
+  if (error.exception) {
+    napi_get_reference_value(env, error.exception->get(), &value);
+    error.exception.reset();
+    return value;
+  }
+  auto name = status_name(error.status);
+  napi_value code = nullptr;
+  napi_value message = nullptr;
+  napi_create_string_utf8(env, name.data(), name.size(), &code);
+  napi_create_string_utf8(env, error.reason.data(), error.reason.size(), &message);
+  napi_create_error(env, code, message, &value);
+  return value;
+}
+
 }  // namespace ostrel::binding

@@ -92,6 +92,11 @@ struct BindingError {
 // nothing: the host already holds the exception of the failed call.
 void throw_binding_error(napi_env env, BindingError error);
 
+// The value throw_binding_error would throw, for rejecting a promise with it: an Error with
+// `code` and `message`, or the very exception the error holds. A PendingException error gives
+// the pending exception, which it takes from the host.
+napi_value error_value(napi_env env, BindingError error);
+
 // A value or the BindingError that stopped its making.
 template <class T>
 class Result {

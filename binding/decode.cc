@@ -4,12 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "logging/format.h"
-#include "logging/utf8.h"
+#include "binding/text.h"
 
 namespace ostrel::binding {
 
-using logging::str_cat;
 
 namespace {
 
@@ -40,7 +38,7 @@ BindingError number_conversion_error(napi_env env, napi_value value, napi_status
   auto type = type_of(env, value);
   if (!type.ok()) return type.take_error();
   return BindingError::from_host(
-      read_status, str_cat("Failed to convert napi value ", js_type_name(type.value()),
+      read_status, concat("Failed to convert napi value ", js_type_name(type.value()),
                            " into native type `", target_type, "`"));
 }
 
@@ -146,7 +144,7 @@ BindingError text_conversion_error(napi_env env, napi_value value, napi_status s
   auto description = describe_value(env, value);
   if (!description.ok()) return description.take_error();
   return BindingError::from_host(
-      status, str_cat(lead, description.value(), "` into native type `String`"));
+      status, concat(lead, description.value(), "` into native type `String`"));
 }
 
 template <class T, class Convert>
@@ -154,7 +152,7 @@ Result<T> decode_field(napi_env env, napi_value object, const char* name, Conver
   auto property = read_property(env, object, name);
   if (!property.ok()) return property.take_error();
   if (!property.value()) {
-    return BindingError{ErrorStatus::InvalidArg, str_cat("Missing field `", name, "`"), std::nullopt};
+    return BindingError{ErrorStatus::InvalidArg, concat("Missing field `", name, "`"), std::nullopt};
   }
   return convert(env, *property.value());
 }
@@ -178,7 +176,7 @@ Result<napi_value> first_argument(napi_env env, napi_callback_info info) {
 Result<std::optional<napi_value>> read_property(napi_env env, napi_value object, const char* name) {
   napi_value value = nullptr;
   if (auto error = check(napi_get_named_property(env, object, name, &value),
-                         str_cat("Failed to get property with field `", name, "`"))) {
+                         concat("Failed to get property with field `", name, "`"))) {
     return std::move(*error);
   }
   auto type = type_of(env, value);
@@ -213,9 +211,9 @@ Result<DataType> to_data_type(napi_env env, napi_value value) {
   if (status != napi_ok) {
     BindingError inner = number_conversion_error(env, value, status, "i32");
     std::string shown(status_name(inner.status));
-    if (!inner.reason.empty()) shown = str_cat(shown, ", ", inner.reason);
+    if (!inner.reason.empty()) shown = concat(shown, ", ", inner.reason);
     return BindingError{inner.status,
-                        str_cat("Failed to convert napi value into enum `DataType`. ", shown),
+                        concat("Failed to convert napi value into enum `DataType`. ", shown),
                         std::nullopt};
   }
   switch (number) {
@@ -223,12 +221,12 @@ Result<DataType> to_data_type(napi_env env, napi_value value) {
     case 1: return DataType::F32;
     default:
       return BindingError{ErrorStatus::InvalidArg,
-                          str_cat("value `", number, "` does not match any variant of enum `DataType`"),
+                          concat("value `", number, "` does not match any variant of enum `DataType`"),
                           std::nullopt};
   }
 }
 
-Result<std::string> to_text(napi_env env, napi_value value) {
+Result<std::string> to_text(napi_env env, napi_value value, Utf8Check utf8_check) {
   StringRead read = read_string(env, value);
   if (read.length_status != napi_ok) {
     return text_conversion_error(env, value, read.length_status, "Failed to convert JavaScript value `");
@@ -236,8 +234,8 @@ Result<std::string> to_text(napi_env env, napi_value value) {
   if (read.bytes_status != napi_ok) {
     return text_conversion_error(env, value, read.bytes_status, "Failed to convert napi `");
   }
-  if (auto problem = logging::utf8_error(read.bytes)) {
-    return BindingError{ErrorStatus::InvalidArg, str_cat("Failed to read utf8 string, ", *problem),
+  if (auto problem = utf8_check(read.bytes)) {
+    return BindingError{ErrorStatus::InvalidArg, concat("Failed to read utf8 string, ", *problem),
                         std::nullopt};
   }
   return std::move(read.bytes);
@@ -255,17 +253,17 @@ Result<std::string> describe_value(napi_env env, napi_value value) {
       }
       auto text = read_description_text(env, as_string);
       if (!text.ok()) return text;
-      return str_cat(js_type_name(type.value()), " ", text.value(), " ");
+      return concat(js_type_name(type.value()), " ", text.value(), " ");
     }
     case napi_object: {
       auto json = json_stringify(env, value);
       if (!json.ok()) return json;
-      return str_cat("Object ", json.value());
+      return concat("Object ", json.value());
     }
     case napi_function: {
       auto name = function_name(env, value);
       if (!name.ok()) return name;
-      return str_cat("function ", name.value(), "(..) ");
+      return concat("function ", name.value(), "(..) ");
     }
     default:
       return std::string(js_type_name(type.value()));
@@ -286,15 +284,16 @@ Result<ResampleSettings> decode_settings(napi_env env, napi_value value) {
   return settings;
 }
 
-Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object) {
+Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object, Utf8Check utf8_check) {
+  const auto path = [utf8_check](napi_env env, napi_value value) { return to_text(env, value, utf8_check); };
   FileResampleArgs args;
   auto settings = decode_field<ResampleSettings>(env, object, "argsAudioToReSample", decode_settings);
   if (!settings.ok()) return settings.take_error();
   args.args_audio_to_resample = settings.value();
-  auto input = decode_field<std::string>(env, object, "inputRawPath", to_text);
+  auto input = decode_field<std::string>(env, object, "inputRawPath", path);
   if (!input.ok()) return input.take_error();
   args.input_raw_path = input.take_value();
-  auto output = decode_field<std::string>(env, object, "outputPath", to_text);
+  auto output = decode_field<std::string>(env, object, "outputPath", path);
   if (!output.ok()) return output.take_error();
   args.output_path = output.take_value();
   auto type = decode_field<DataType>(env, object, "typeOfBinData", to_data_type);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "binding/binding_error.h"
 #include "binding/buffer_handle.h"
@@ -50,13 +51,18 @@ Result<std::optional<napi_value>> read_property(napi_env env, napi_value object,
 Result<std::uint16_t> to_u16(napi_env env, napi_value value);
 Result<std::uint8_t> to_u8(napi_env env, napi_value value);
 Result<DataType> to_data_type(napi_env env, napi_value value);
-Result<std::string> to_text(napi_env env, napi_value value);
+// The check that a text's bytes are UTF-8: nullopt when they are, else a description of the
+// first fault ("invalid utf-8 sequence of 1 bytes from index 3"). The caller gives it, so that
+// the binding needs no text library of its own.
+using Utf8Check = std::optional<std::string> (*)(std::string_view text);
+
+Result<std::string> to_text(napi_env env, napi_value value, Utf8Check utf8_check);
 
 // How a value is shown in a conversion message: "Number 42 ", "Object {}", "function f(..) ", "Symbol".
 Result<std::string> describe_value(napi_env env, napi_value value);
 
 Result<ResampleSettings> decode_settings(napi_env env, napi_value value);
-Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object);
+Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object, Utf8Check utf8_check);
 Result<BufferResampleArgs> decode_buffer_args(napi_env env, napi_value object);
 Result<Int16BufferResampleArgs> decode_int16_buffer_args(napi_env env, napi_value object);
 

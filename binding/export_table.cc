@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "logging/format.h"
+#include "binding/text.h"
 
 namespace ostrel::binding {
 namespace {
@@ -40,7 +40,7 @@ void register_exports(napi_env env, napi_value exports) {
       continue;
     }
     if (auto error = check(napi_set_named_property(env, exports, entry.js_name.c_str(), value.value()),
-                           logging::str_cat("Failed to register export `", entry.js_name, "`"))) {
+                           concat("Failed to register export `", entry.js_name, "`"))) {
       throw_binding_error(env, std::move(*error));
     }
   }

@@ -18,6 +18,8 @@ napi_status create_reference(napi_env env, napi_value value, std::uint32_t count
 napi_status reference_unref(napi_env env, napi_ref ref, std::uint32_t* result);
 napi_status delete_reference(napi_env env, napi_ref ref);
 napi_status create_buffer(napi_env env, std::size_t length, void** data, napi_value* result);
+napi_status create_external_buffer(napi_env env, std::size_t length, void* data, napi_finalize finalize, void* hint,
+                                   napi_value* result);
 
 #else
 
@@ -33,6 +35,10 @@ inline napi_status delete_reference(napi_env env, napi_ref ref) {
 }
 inline napi_status create_buffer(napi_env env, std::size_t length, void** data, napi_value* result) {
   return napi_create_buffer(env, length, data, result);
+}
+inline napi_status create_external_buffer(napi_env env, std::size_t length, void* data, napi_finalize finalize,
+                                          void* hint, napi_value* result) {
+  return napi_create_external_buffer(env, length, data, finalize, hint, result);
 }
 
 #endif

@@ -48,4 +48,11 @@ napi_status create_buffer(napi_env env, std::size_t length, void** data, napi_va
   return napi_create_buffer(env, length, data, result);
 }
 
+napi_status create_external_buffer(napi_env env, std::size_t length, void* data, napi_finalize finalize, void* hint,
+                                   napi_value* result) {
+  // As a host that allows no Buffers over outside memory answers.
+  if (fault_requested("external_buffer")) return napi_no_external_buffers_allowed;
+  return napi_create_external_buffer(env, length, data, finalize, hint, result);
+}
+
 }  // namespace ostrel::binding::host

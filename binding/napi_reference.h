@@ -29,12 +29,12 @@ class NapiReference {
   napi_env env() const { return env_; }
   napi_ref get() const { return ref_; }
   napi_ref release() { return std::exchange(ref_, nullptr); }
-
- private:
+  // Deletes the reference now (on the thread of its environment).
   void reset() {
     if (ref_ != nullptr) napi_delete_reference(env_, std::exchange(ref_, nullptr));
   }
 
+ private:
   napi_env env_ = nullptr;
   napi_ref ref_ = nullptr;
 };

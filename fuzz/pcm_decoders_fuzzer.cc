@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "src/helpers/pcm.h"
+#include "src/helpers/pcm_decode.h"
+#include "src/helpers/pcm_encode.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 
 #include "engine/polynomial_resampler.h"
 #include "fuzz/fuzz_support.h"
-#include "src/helpers/pcm.h"
+#include "src/helpers/pcm_decode.h"
+#include "src/helpers/pcm_encode.h"
 #include "src/lib/resample_planes.h"
 
 namespace {

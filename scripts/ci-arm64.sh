@@ -65,12 +65,12 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 unpack_node_root
 echo "arm64 $(qemu_node --version) under $(qemu-aarch64-static --version | head -n 1)"
 
-# The JavaScript files as they lie in the tree, with the arm64 add-on where index.js and the
+# The JavaScript files as they lie in the tree, with the arm64 add-on where lib/loader.js and the
 # tests look for it.
 rm -rf "$stage"
 mkdir -p "$stage/build/Release"
 git ls-files -z -- '*.js' '*.mjs' '*.json' | xargs -0 cp --parents -t "$stage"
-cp "$build"/binding/*.node "$stage/build/Release/"
+cp "$build"/src/lib/*.node "$stage/build/Release/"
 
 # node --test starts every file in a child node, which qemu cannot start, so each file runs
 # directly. Only files whose tests stay in their own process belong here.

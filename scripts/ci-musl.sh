@@ -87,7 +87,7 @@ vex_count() {
 
 check_addon() {  # check_addon <arch>
   local arch=$1 dir="$build/$1"
-  local addon="$dir/project/binding/$name.node" root="$build/musl-root-$1"
+  local addon="$dir/project/src/lib/$name.node" root="$build/musl-root-$1"
   local loader=("$root/lib/ld-musl-$arch.so.1")
   if [ -n "${emulator[$arch]}" ]; then loader=("${emulator[$arch]}" "${loader[@]}"); fi
   echo "# musl $arch: $addon"

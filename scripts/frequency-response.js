@@ -14,7 +14,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { reSampleBuffers } = require('../index.js');
+const { reSampleBuffers } = require('../lib/index.js');
 
 const INPUT_RATE = 44100;
 const OUTPUT_RATE = 48000;

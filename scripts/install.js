@@ -7,7 +7,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { candidates, firstLine } = require('../loader.js');
+const { candidates, firstLine } = require('../lib/loader.js');
 
 const root = path.join(__dirname, '..');
 

@@ -4,13 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# index.js prefers a prebuilt binary, so with prebuilds/ in place the JavaScript tests would run
+# lib/loader.js prefers a prebuilt binary, so with prebuilds/ in place the JavaScript tests would run
 # those binaries instead of the one built here.
 if [ -d prebuilds ]; then
-  echo "test: prebuilds/ is present and index.js would load it instead of build/Release;" \
+  echo "test: prebuilds/ is present and lib/loader.js would load it instead of build/Release;" \
     "remove it (rm -rf prebuilds) first" >&2
   exit 1
 fi
+
+# The C++ layers include downwards only (docs/architecture.md).
+node scripts/check-layers.js
 
 # configure runs every time so that a build folder made by `npm install` gets the tests too.
 cmake-js configure --CDOSTREL_BUILD_TESTS=ON

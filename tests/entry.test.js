@@ -15,7 +15,7 @@ const root = path.join(__dirname, '..');
 const name = 'ostrel-resampler-native-velisto';
 const binary = 'ostrel_resampler_native_velisto';
 const builtBinary = path.join(root, 'build', 'Release', `${binary}.node`);
-const { candidates, linuxLibc } = require('../loader.js');
+const { candidates, linuxLibc } = require('../lib/loader.js');
 
 // Node's own report names the glibc version it runs on; musl has none.
 const hostLibc = process.platform === 'linux'
@@ -25,8 +25,8 @@ const prebuildDir = `prebuilds/${process.platform}-${process.arch}`;
 const hostPrebuild = `${prebuildDir}/${binary}${hostLibc ? `.${hostLibc}` : ''}.node`;
 
 describe('entries', () => {
-  test('require by name gives the native exports object of index.js', () => {
-    assert.equal(require(name), require('../index.js'));
+  test('require by name gives the exports object of lib/index.js', () => {
+    assert.equal(require(name), require('../lib/index.js'));
   });
 
   test('import by name gives the four names and a default export that is the require result', async () => {
@@ -51,7 +51,7 @@ describe('binary choice', () => {
   let count = 0;
   function packageWith(binaries) {
     const dir = path.join(tmp, `package-${count++}`);
-    for (const file of ['index.js', 'loader.js', 'scripts/install.js']) {
+    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'scripts/install.js']) {
       fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(dir, file));
     }

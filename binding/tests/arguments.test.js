@@ -3,7 +3,7 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../index.js');
+const { reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../lib/index.js');
 
 const settings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 1 };
 const withSettings = (overrides) => ({ ...settings, ...overrides });

@@ -43,7 +43,7 @@ const cases = [
   ['file: channels 0', 'reSampleAudioFile', s(8000, 16000, 0),
     { inputRawPath: input, outputPath: output, typeOfBinData: 0 }, 'Invalid channels provided: 0'],
   ['file: write error on /dev/full', 'reSampleAudioFile', s(8000, 16000, 1),
-    { inputRawPath: input, outputPath: '/dev/full', typeOfBinData: 0 }, 'ok'],
+    { inputRawPath: input, outputPath: '/dev/full', typeOfBinData: 0 }, 'Cannot clear tmp : No space left on device'],
   ['file: I16 success', 'reSampleAudioFile', s(8000, 16000, 1),
     { inputRawPath: input, outputPath: output, typeOfBinData: 0 }, 'ok'],
   ['file: F32 success', 'reSampleAudioFile', s(8000, 16000, 2),

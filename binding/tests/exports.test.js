@@ -5,17 +5,22 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 
-const addon = require('../../index.js');
+const addon = require('../../lib/index.js');
 const addonPath = path.join(__dirname, '../../build/Release/ostrel_resampler_native_velisto.node');
+const native = require(addonPath);
 
 describe('exports', () => {
-  test('index.js hands out the native exports object itself', () => {
-    assert.equal(addon, require(addonPath));
-  });
-
-  test('the four exports, in order', () => {
+  test('the package hands out the four exports, in order, the native values themselves', () => {
     assert.deepEqual(Object.getOwnPropertyNames(addon),
       ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']);
+    for (const name of Object.getOwnPropertyNames(addon)) assert.equal(addon[name], native[name], name);
+  });
+
+  test('the native module registers those four, then the jobs of the promises API', () => {
+    assert.deepEqual(Object.getOwnPropertyNames(native),
+      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'jobs']);
+    assert.deepEqual(Object.getOwnPropertyNames(native.jobs),
+      ['reSampleBuffers', 'reSampleInt16Buffer', 'fileJob', 'advanceFileJob']);
   });
 
   test('DataType holds I16 = 0 and F32 = 1, in order, as a plain unfrozen object', () => {
@@ -47,7 +52,7 @@ describe('exports', () => {
       new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); }),
       new Promise((resolve) => worker.once('exit', resolve)),
     ]);
-    assert.deepEqual(message.names, Object.getOwnPropertyNames(addon));
+    assert.deepEqual(message.names, Object.getOwnPropertyNames(native));
     assert.deepEqual(message.dataType, { I16: 0, F32: 1 });
     assert.deepEqual(message.functionNames, ['reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']);
   });

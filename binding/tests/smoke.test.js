@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const addon = require('../../index.js');
+const addon = require('../../lib/index.js');
 
 const MAX_F32_ULP = 4;
 const MAX_F32_PEAK_ULP_PLAIN_KERNEL = 16;

@@ -6,8 +6,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const sync = require('../../index.js');
-const promises = require('../../promises.js');
+const sync = require('../index.js');
+const promises = require('../promises.js');
 const { sines, toI16, bytesOf, tempPath } = require('./wav-fixtures.js');
 
 const root = path.join(__dirname, '..', '..');
@@ -36,7 +36,7 @@ describe('results equal the synchronous ones', () => {
       const result = await promises[operation](args);
       assert.ok(Buffer.isBuffer(result));
       assert.deepEqual(result, sync[operation](args));
-      assert.equal(Buffer.from(view.buffer, view.byteOffset, view.byteLength).toString('hex'), before, 'the input is copied, not moved');
+      assert.equal(Buffer.from(view.buffer, view.byteOffset, view.byteLength).toString('hex'), before, 'the input is read, never written');
     });
   }
 
@@ -122,7 +122,7 @@ describe('the calling thread', () => {
 
   test('an idle pool does not keep the process alive, a call in flight does', () => {
     const script = `
-      const p = require('./promises.js');
+      const p = require('./lib/promises.js');
       const args = { argsAudioToReSample: { sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1 }, inputBuffer: Buffer.alloc(4000) };
       p.reSampleBuffers(args).then((first) => {
         console.log(first.length);
@@ -131,6 +131,78 @@ describe('the calling thread', () => {
     const run = node(['-e', script]);
     assert.equal(run.error, undefined, 'the process ended by itself');
     assert.deepEqual({ status: run.status, stdout: run.stdout, stderr: run.stderr }, { status: 0, stdout: '8000\n8000,8000\n', stderr: '' });
+  });
+});
+
+describe('the host thread pool', () => {
+  test('queued calls hold their input, they do not copy it', () => {
+    // 50 calls queued at once on one 40 MB Buffer: only the calls that run (4 at most) make room
+    // for a result; a copy of the input per call would take 2 GB.
+    const script = `
+      const p = require('./lib/promises.js');
+      const input = Buffer.alloc(40 << 20, 0x3c);
+      const args = { argsAudioToReSample: { sampleRateInput: 48000, sampleRateOutput: 48000, channels: 1 }, inputBuffer: input };
+      const before = process.memoryUsage().rss;
+      const calls = Array.from({ length: 50 }, () => p.reSampleBuffers(args).then((r) => r.length));
+      const queued = process.memoryUsage().rss - before;
+      Promise.all(calls).then((lengths) => {
+        console.log(JSON.stringify({ queued, peak: process.resourceUsage().maxRSS * 1024 - before, same: new Set(lengths).size }));
+      });`;
+    const run = node(['--max-old-space-size=256', '-e', script]);
+    assert.equal(run.status, 0, run.stderr);
+    const { queued, peak, same } = JSON.parse(run.stdout);
+    assert.equal(same, 1);
+    assert.ok(queued < 200 << 20, `queuing took ${queued >> 20} MB`);
+    assert.ok(peak < 800 << 20, `the calls took ${peak >> 20} MB at their peak`);
+  });
+
+  test('calls waiting for a fifo hold no thread: other calls go on, and exit is not held', (t) => {
+    if (process.platform !== 'linux') {
+      t.skip('fifo semantics of Linux');
+      return;
+    }
+    const fifoIn = tempPath('no-writer.fifo');
+    const fifoOut = tempPath('no-reader.fifo');
+    const input = tempPath('fifo-input.raw');
+    for (const fifo of [fifoIn, fifoOut]) assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+    fs.writeFileSync(input, Buffer.alloc(4000));
+    // Five calls that cannot go on (four inputs without a writer, one output without a reader),
+    // more than the pool has threads; then calls that must still run; then exit.
+    const script = `
+      const p = require('./lib/promises.js');
+      const settings = { sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1 };
+      const stuck = [];
+      for (let i = 0; i < 4; i++) stuck.push(p.reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: ${JSON.stringify(fifoIn)}, outputPath: '/dev/null', typeOfBinData: 0 }));
+      stuck.push(p.reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: ${JSON.stringify(input)}, outputPath: ${JSON.stringify(fifoOut)}, typeOfBinData: 0 }));
+      for (const call of stuck) call.then(() => console.log('a stuck call ended'));
+      setTimeout(async () => {
+        const result = await p.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: Buffer.alloc(4000) });
+        await p.reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: ${JSON.stringify(input)}, outputPath: '/dev/null', typeOfBinData: 1 });
+        console.log('others ran', result.length);
+        process.exit(0);
+      }, 200);`;
+    const started = Date.now();
+    const run = spawnSync(process.execPath, ['-e', script], { cwd: root, encoding: 'utf8', timeout: 20000 });
+    assert.equal(run.error, undefined, 'the process ended by itself');
+    assert.deepEqual({ status: run.status, stdout: run.stdout, stderr: run.stderr }, { status: 0, stdout: 'others ran 8000\n', stderr: '' });
+    assert.ok(Date.now() - started < 10000);
+  });
+
+  test('a fifo read through the promises API gives what its writer wrote', async () => {
+    const fifo = tempPath('late-writer.fifo');
+    assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+    const output = tempPath('from-fifo.raw');
+    const data = bytesOf(sines(3000, 1, 8000));
+    const args = { argsAudioToReSample: settings(8000, 16000, 1), inputRawPath: fifo, outputPath: output, typeOfBinData: 1 };
+    const call = promises.reSampleAudioFile(args);
+    // The writer comes late and writes in two parts.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const writer = fs.createWriteStream(fifo);
+    writer.write(data.subarray(0, 5000));
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    writer.end(data.subarray(5000));
+    assert.equal(await call, undefined);
+    assert.deepEqual(fs.readFileSync(output), sync.reSampleBuffers({ argsAudioToReSample: settings(8000, 16000, 1), inputBuffer: data }));
   });
 });
 
@@ -159,7 +231,7 @@ describe('entry points', () => {
     const folder = tempPath('promise-types');
     fs.mkdirSync(folder);
     fs.writeFileSync(path.join(folder, 'usage.ts'), `
-      import { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, type ResamplerError } from '${root}/promises';
+      import { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, type ResamplerError } from '${root}/lib/promises';
       const argsAudioToReSample = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2 };
       async function main(): Promise<number> {
         const f32: Buffer = await reSampleBuffers({ argsAudioToReSample, inputBuffer: Buffer.alloc(8) });

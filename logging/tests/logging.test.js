@@ -16,12 +16,14 @@ const H = 'ostrel_resampler_native_velisto::helpers';
 const input = tempPath('logging-in.raw');
 fs.writeFileSync(input, Buffer.alloc(200));
 // An I16 Buffer call (lines of both targets) and a file call whose output cannot be written (one
-// ERROR line under the helpers target).
+// ERROR line under the helpers target, then the call fails).
 const workload = `
   const settings = { sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1 };
   addon.reSampleInt16Buffer({ argsAudioToReSample: settings, inputInt16Buffer: Buffer.alloc(200) });
-  addon.reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: ${JSON.stringify(input)},
-    outputPath: '/dev/full', typeOfBinData: 0 });
+  try {
+    addon.reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: ${JSON.stringify(input)},
+      outputPath: '/dev/full', typeOfBinData: 0 });
+  } catch {}
 `;
 const errorLine = { level: 'ERROR', target: H, message: 'Cannot clear tmp : No space left on device (os error 28)' };
 
@@ -29,8 +31,8 @@ describe('filter variable', () => {
   const all = logRecords(runChild(workload, { OSTREL_RESAMPLER_LOG: 'debug' }).stderr);
 
   test('debug admits every line of both targets', () => {
-    // 7 lines from the Buffer call, 6 from the file call.
-    assert.equal(all.filter((r) => r.level === 'DEBUG' && r.target === L).length, 13);
+    // 7 lines from the Buffer call, 5 from the file call (its timing line does not follow a failure).
+    assert.equal(all.filter((r) => r.level === 'DEBUG' && r.target === L).length, 12);
     assert.equal(all.filter((r) => r.level === 'DEBUG' && r.target === H).length, 4);
     assert.deepEqual(all.filter((r) => r.level === 'ERROR'), [errorLine]);
     assert.ok(all.every((r) => r.level !== undefined), 'every line has the line format');

@@ -41,12 +41,7 @@ class BufferedFile {
       : fd_(std::move(fd)), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBufferSize)) {}
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
-
-  // A last flush attempt for whatever a failed flush left behind; its outcome, like that of
-  // the close that follows, has nowhere to go.
-  ~BufferedFile() {
-    if (buffered_ > 0) flush();
-  }
+  ~BufferedFile() { release(); }
 
   // Large hand-overs skip the buffer, saving a copy and splitting no write.
   std::optional<std::string> write_all(std::span<const std::uint8_t> bytes) {
@@ -73,27 +68,51 @@ class BufferedFile {
     return error;
   }
 
+  // A last flush attempt for whatever a failed flush left behind (its outcome has nowhere to
+  // go: the failure was reported already), then the close, whose error is given.
+  std::optional<std::string> release() {
+    if (!fd_.valid()) return std::nullopt;
+    if (buffered_ > 0) flush();
+    if (const int error = fd_.close()) return describe_os_error(error);
+    return std::nullopt;
+  }
+
  private:
   UniqueFd fd_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffered_ = 0;
 };
 
+// Logs the failure at error level and gives the same text as the call's failure.
+std::string logged_failure(const char* what, const std::string& description) {
+  std::string message = logging::str_cat(what, description);
+  logging::log_error(logging::kTargetHelpers, [&] { return message; });
+  return message;
+}
+
 }  // namespace
 
 std::optional<std::string> write_output_file(std::span<const std::uint8_t> bytes, std::string_view path) {
   OpenedFile opened = open_for_writing(path);
-  if (!opened.fd.valid()) return std::move(opened.error);
-  {
-    BufferedFile file(std::move(opened.fd));
-    if (std::optional<std::string> error = file.write_all(bytes)) {
-      logging::log_error(logging::kTargetHelpers, [&] { return logging::str_cat("Cannot send data to file : ", *error); });
-    }
-    if (std::optional<std::string> error = file.flush()) {
-      logging::log_error(logging::kTargetHelpers, [&] { return logging::str_cat("Cannot clear tmp : ", *error); });
-    }
-  }  // closes the file
-  return std::nullopt;
+  if (!opened.fd.valid()) return "Cannot create output file: " + opened.error;
+  return write_output(std::move(opened.fd), bytes);
+}
+
+std::optional<std::string> write_output(UniqueFd fd, std::span<const std::uint8_t> bytes) {
+  BufferedFile file(std::move(fd));
+  std::optional<std::string> failure;
+  if (std::optional<std::string> error = file.write_all(bytes)) {
+    failure = logged_failure("Cannot send data to file : ", *error);
+  }
+  if (std::optional<std::string> error = file.flush()) {
+    std::string message = logged_failure("Cannot clear tmp : ", *error);
+    if (!failure) failure = std::move(message);
+  }
+  if (std::optional<std::string> error = file.release()) {
+    std::string message = logged_failure("Cannot close output file : ", *error);
+    if (!failure) failure = std::move(message);
+  }
+  return failure;
 }
 
 }  // namespace ostrel::helpers

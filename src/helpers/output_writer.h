@@ -1,5 +1,6 @@
-// write_output_file: puts encoded PCM bytes into a raw file. Failing to create the file is the
-// caller's failure; errors while writing are only logged, at error level.
+// write_output_file: puts encoded PCM bytes into a raw file. Every failure is the caller's: the
+// file cannot be created, or writing, flushing or closing it fails (those three are logged at
+// error level first). What was written before a failure stays in the file.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include "src/helpers/unique_fd.h"
+
 namespace ostrel::helpers {
 
 // Creates or truncates `path` (mode 0666 before the umask), writes `bytes` through an 8192-byte
-// buffer (8192 bytes or more go to the file directly), logs a failed write as
-// "Cannot send data to file : <description>" and a failed flush as
-// "Cannot clear tmp : <description>", and closes the file. Returns the description of the open
-// failure, or nullopt once the file was opened.
+// buffer (8192 bytes or more go to the file directly) and closes the file. Gives nullopt once all
+// of it succeeded, else the failure's message: "Cannot create output file: <description>" when
+// the file cannot be opened (nothing logged, nothing written), or the text of the error line
+// logged for the first step that failed: "Cannot send data to file : <description>" (the
+// write), "Cannot clear tmp : <description>" (the flush), "Cannot close output file :
+// <description>" (the close).
 std::optional<std::string> write_output_file(std::span<const std::uint8_t> bytes, std::string_view path);
+
+// The writing half of write_output_file, for an output opened already (open_for_writing):
+// writes, flushes and closes, with the same failures and error lines.
+std::optional<std::string> write_output(UniqueFd fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace ostrel::helpers

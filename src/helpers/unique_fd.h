@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 namespace ostrel::helpers {
@@ -32,6 +34,15 @@ class UniqueFd {
   void reset(int fd = -1) {
     int old = std::exchange(fd_, fd);
     if (old >= 0) ::close(old);
+  }
+
+  // Closes the owned descriptor and gives close()'s errno, or 0 (also when none was owned). For
+  // an output file this is where some file systems report a write that failed; the descriptor
+  // is gone either way.
+  int close() {
+    const int old = std::exchange(fd_, -1);
+    if (old < 0 || ::close(old) == 0) return 0;
+    return errno;
   }
 
  private:

@@ -89,8 +89,9 @@ describe('npm tarball', () => {
     const sources = run('git', ['ls-files'], { cwd: root }).stdout.split('\n').filter((file) =>
       /^(binding|engine|logging|src)\/.*\.(cc|h|map)$|(^|\/)CMakeLists\.txt$|^cmake\//.test(file) &&
       !/(^|\/)(tests|bench)\/|^fuzz\//.test(file));
-    const wanted = ['package.json', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'loader.js',
-      'scripts/install.js', 'binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
+    const wanted = ['package.json', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts', 'lib/index.d.mts',
+      'lib/loader.js', 'lib/native.js', 'lib/promises.js', 'lib/promises.mjs', 'lib/promises.d.ts', 'lib/wav.js',
+      'bin/ostrel-resample.js', 'scripts/install.js', 'binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
       ...Object.keys(prebuilds).map((arch) => `prebuilds/linux-${arch}/${binary}.glibc.node`), ...sources];
     assert.deepEqual(wanted.filter((file) => !files.has(file)), [], 'missing from the tarball');
     assert.deepEqual([...files].filter((file) => /(^|\/)(tests|bench)\/|\.test\.js$|_test\.cc$/.test(file)), [],

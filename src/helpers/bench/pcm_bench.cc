@@ -1,5 +1,5 @@
 // The PCM steps around the engine, run by run as the driver takes them: decoding a Buffer's
-// I16 or F32 frames into run planes, and interleaving and encoding run planes into a result.
+// I16 or F32 frames into run room, and interleaving and encoding run planes into a result.
 // Samples per second, for 1, 2 and 8 channels.
 #include <algorithm>
 #include <cstddef>
@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "src/helpers/pcm.h"
+#include "src/helpers/frame_source.h"
+#include "src/helpers/pcm_encode.h"
+#include "src/helpers/sinks.h"
 
 namespace {
 
@@ -54,11 +56,13 @@ template <bool I16>
 void BM_DecodeRuns(benchmark::State& state) {
   const auto channels = static_cast<std::size_t>(state.range(0));
   const std::vector<std::uint8_t> bytes = pcm_bytes(I16, kFrames * channels);
+  ChannelPlanes room(channels, std::vector<float>(kRunFrames));
+  const std::vector<std::span<float>> rooms(room.begin(), room.end());
   for (auto _ : state) {
-    LazyDecodedPlanes source = I16 ? LazyDecodedPlanes::i16(bytes, channels) : LazyDecodedPlanes::f32(bytes, channels);
+    BytesFrames source(I16 ? SampleEncoding::I16 : SampleEncoding::F32, bytes, channels);
     for (std::size_t first = 0; first < kFrames; first += kRunFrames) {
-      auto planes = source.frames(first, kRunFrames);
-      benchmark::DoNotOptimize(planes[0].data());
+      source.read(first, kRunFrames, rooms);
+      benchmark::DoNotOptimize(room[0].data());
     }
   }
   set_rate(state, kFrames * channels);

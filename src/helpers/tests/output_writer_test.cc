@@ -1,5 +1,5 @@
 // The raw output file writer: contents, truncation, permissions, open failures, and write
-// errors that are logged but do not fail the call.
+// errors that are logged and then fail the call.
 #include "src/helpers/output_writer.h"
 
 #include <gtest/gtest.h>
@@ -71,9 +71,9 @@ TEST(WriteOutputFile, OpenFailuresAreReturnedAndCreateNothing) {
     std::string path;
     const char* error;
   } cases[] = {
-      {"missing directory", dir.file("missing/out.raw"), "No such file or directory (os error 2)"},
-      {"directory", dir.path().string(), "Is a directory (os error 21)"},
-      {"embedded NUL", dir.file("fresh") + std::string("\0.raw", 5), "path contains a NUL character"},
+      {"missing directory", dir.file("missing/out.raw"), "Cannot create output file: No such file or directory (os error 2)"},
+      {"directory", dir.path().string(), "Cannot create output file: Is a directory (os error 21)"},
+      {"embedded NUL", dir.file("fresh") + std::string("\0.raw", 5), "Cannot create output file: path contains a NUL character"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(write_output_file(std::vector<std::uint8_t>{1, 2, 3}, c.path), c.error) << c.name;
@@ -83,22 +83,26 @@ TEST(WriteOutputFile, OpenFailuresAreReturnedAndCreateNothing) {
 }
 
 // A full device fails the flush of an output under 8192 bytes and the direct write of a longer
-// one; either is logged once at error level and the call still succeeds.
-TEST(WriteOutputFile, WriteErrorsAreLoggedOnceAndDoNotFailTheCall) {
-  const char* const kSendFailed = "] Cannot send data to file : No space left on device (os error 28)";
-  const char* const kFlushFailed = "] Cannot clear tmp : No space left on device (os error 28)";
+// one; either is logged once at error level and is the call's failure, with the line's text.
+TEST(WriteOutputFile, WriteErrorsAreLoggedOnceAndFailTheCall) {
+  const char* const kSendFailed = "Cannot send data to file : No space left on device (os error 28)";
+  const char* const kFlushFailed = "Cannot clear tmp : No space left on device (os error 28)";
   const struct {
     std::size_t size;
-    const char* line;
+    const char* message;
   } cases[] = {{1, kFlushFailed}, {8191, kFlushFailed}, {8192, kSendFailed}, {100000, kSendFailed}};
   for (const auto& c : cases) {
     CapturedLog log;
-    EXPECT_EQ(write_output_file(patterned_bytes(c.size), "/dev/full"), std::nullopt) << c.size;
+    EXPECT_EQ(write_output_file(patterned_bytes(c.size), "/dev/full"), c.message) << c.size;
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u) << c.size;
     EXPECT_NE(lines[0].find("ERROR ostrel_resampler_native_velisto::helpers] "), std::string::npos) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(c.line)) << c.size << ": " << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(std::string("] ") + c.message)) << c.size << ": " << lines[0];
   }
+  // Nothing to write: the device is opened and closed, and nothing fails.
+  CapturedLog log;
+  EXPECT_EQ(write_output_file({}, "/dev/full"), std::nullopt);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// PCM conversion: value mappings, the split into planes, file sources read through the
+// PCM conversion: value mappings, the split into planes, files read to their end through the
 // buffer, and encoding back to bytes.
-#include "src/helpers/pcm.h"
+#include "src/helpers/byte_source.h"
+#include "src/helpers/pcm_decode.h"
+#include "src/helpers/pcm_encode.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -30,12 +32,12 @@ ChannelPlanes decode_span(Encoding encoding, std::span<const std::uint8_t> bytes
   return encoding == Encoding::I16 ? i16_buffer_to_vecs(bytes, channels) : f32_buffer_to_vecs(bytes, channels);
 }
 
+// A pipe or device is read to its end, then decoded as bytes in memory.
 ChannelPlanes decode_fd(Encoding encoding, int fd, std::size_t channels) {
   FileByteSource source(fd);
-  if (encoding == Encoding::I16) return i16_buffer_to_vecs(source, channels);
-  FileDecode decoded = f32_buffer_to_vecs(source, channels);
-  EXPECT_EQ(decoded.error, std::nullopt);
-  return std::move(decoded.planes);
+  WholeFile whole = read_to_end(source);
+  EXPECT_EQ(whole.error, std::nullopt);
+  return decode_span(encoding, whole.bytes, channels);
 }
 
 ChannelPlanes decode_file(Encoding encoding, const std::vector<std::uint8_t>& bytes, std::size_t channels) {
@@ -95,9 +97,13 @@ TEST(PcmValues, F32BitPatternsPassThroughUnchanged) {
 struct I16EncodeCase {
   const char* name;
   float sample;
-  std::optional<std::int16_t> expected;
+  std::int16_t expected;
 };
 
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Products around both ends of the range and NaN: inside (-32769, 32768) the product is truncated
+// toward zero, beyond it the nearest end is kept.
 const I16EncodeCase kI16EncodeCases[] = {
     {"one", 1.0f, 32767},
     {"minus one", -1.0f, -32767},
@@ -105,40 +111,43 @@ const I16EncodeCase kI16EncodeCases[] = {
     {"minus half truncates toward zero", -0.5f, -16383},
     {"quarter", 0.25f, 8191},
     {"zero", 0.0f, 0},
+    {"minus zero", -0.0f, 0},
     {"product exactly -32768", -1.000030517578125f, -32768},
     {"product -32768.96484375", -1.00006f, -32768},
     {"product just above -32769", std::nextafter(-1.00006103515625f, 0.0f), -32768},
-    {"product exactly -32769 left out", -1.00006103515625f, std::nullopt},
+    {"product exactly -32769 saturates", -1.00006103515625f, -32768},
+    {"product just below -32769 saturates", std::nextafter(-1.00006103515625f, -2.0f), -32768},
     {"product just below 32768", std::nextafter(1.000030517578125f, 0.0f), 32767},
-    {"product exactly 32768 left out", 1.000030517578125f, std::nullopt},
-    {"two left out", 2.0f, std::nullopt},
-    {"minus two left out", -2.0f, std::nullopt},
-    {"inf left out", std::numeric_limits<float>::infinity(), std::nullopt},
-    {"-inf left out", -std::numeric_limits<float>::infinity(), std::nullopt},
-    {"NaN left out", std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+    {"product exactly 32768 saturates", 1.000030517578125f, 32767},
+    {"product just above 32768 saturates", std::nextafter(1.000030517578125f, 2.0f), 32767},
+    {"two saturates", 2.0f, 32767},
+    {"minus two saturates", -2.0f, -32768},
+    {"largest float saturates", std::numeric_limits<float>::max(), 32767},
+    {"inf saturates", kInf, 32767},
+    {"-inf saturates", -kInf, -32768},
+    {"NaN is zero", std::numeric_limits<float>::quiet_NaN(), 0},
+    {"negative NaN is zero", -std::numeric_limits<float>::quiet_NaN(), 0},
 };
 
-TEST(PcmValues, ToI16SampleTruncatesInsideTheBoundsAndLeavesOutTheRest) {
+TEST(PcmValues, ToI16SampleTruncatesInsideTheRangeAndSaturatesBeyond) {
   for (const I16EncodeCase& c : kI16EncodeCases) {
     EXPECT_EQ(to_i16_sample(c.sample), c.expected) << c.name;
   }
 }
 
-// Left-out samples take no space: the kept ones close up, low byte first.
-TEST(PcmValues, I16EncodingSkipsLeftOutSamples) {
+// Every sample takes its two bytes, low byte first, whatever its value.
+TEST(PcmValues, I16EncodingGivesTwoBytesForEverySample) {
   std::vector<float> samples;
   std::vector<std::uint8_t> expected;
   for (const I16EncodeCase& c : kI16EncodeCases) {
     samples.push_back(c.sample);
-    if (c.expected) {
-      const auto bits = static_cast<std::uint16_t>(*c.expected);
-      expected.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-      expected.push_back(static_cast<std::uint8_t>(bits >> 8));
-    }
+    const auto bits = static_cast<std::uint16_t>(c.expected);
+    expected.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    expected.push_back(static_cast<std::uint8_t>(bits >> 8));
   }
   EXPECT_EQ(i16_vec_to_bytes(samples), expected);
-  const std::vector<std::uint8_t> quarter_and_minus_one = {0xFF, 0x1F, 0x01, 0x80};
-  EXPECT_EQ(i16_vec_to_bytes(std::vector<float>{0.25f, 2.0f, -1.0f}), quarter_and_minus_one);
+  const std::vector<std::uint8_t> quarter_two_and_minus_one = {0xFF, 0x1F, 0xFF, 0x7F, 0x01, 0x80};
+  EXPECT_EQ(i16_vec_to_bytes(std::vector<float>{0.25f, 2.0f, -1.0f}), quarter_two_and_minus_one);
   EXPECT_TRUE(i16_vec_to_bytes({}).empty());
 }
 
@@ -220,17 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"F32NoChannels", Encoding::F32, 0, 64, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The I16 decoders announce themselves before reading, so an empty source logs too; the F32
-// decoders log nothing.
+// I16 decoding announces itself before reading, so an empty source logs too; F32 decoding logs
+// nothing.
 TEST(PcmLogging, OnlyI16DecodingLogsItsChannelCount) {
-  TempDir dir;
-  testing::write_file(dir.file("empty.raw"), {});
-  OpenedFile file = open_for_reading(dir.file("empty.raw"));
-  ASSERT_TRUE(file.fd.valid()) << file.error;
-  FileByteSource source(file.fd.get());
   CapturedLog log;
   EXPECT_EQ(i16_buffer_to_vecs({}, 1), ChannelPlanes(1));
-  EXPECT_EQ(i16_buffer_to_vecs(source, 2), ChannelPlanes(2));
+  log_i16_decoding(2);
   EXPECT_EQ(f32_buffer_to_vecs({}, 3), ChannelPlanes(3));
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -291,19 +295,16 @@ TEST(PcmFileSource, SamplesSplitAcrossReadsDecodeAsFromMemory) {
   }
 }
 
-// A directory opens but cannot be read: F32 reports the system's error, I16 ends quietly.
-TEST(PcmFileSource, ReadErrorFailsF32AndEndsI16) {
+// A directory opens but cannot be read: the system's error, never an empty input.
+TEST(PcmFileSource, ReadErrorIsTold) {
   TempDir dir;
   OpenedFile directory = open_for_reading(dir.path().string());
   ASSERT_TRUE(directory.fd.valid()) << directory.error;
-
-  FileByteSource f32_source(directory.fd.get());
-  const FileDecode f32 = f32_buffer_to_vecs(f32_source, 2);
-  EXPECT_EQ(f32.error, "Is a directory (os error 21)");
-
-  FileByteSource i16_source(directory.fd.get());
-  const ChannelPlanes i16 = i16_buffer_to_vecs(i16_source, 2);
-  EXPECT_EQ(i16, ChannelPlanes(2));
+  FileByteSource source(directory.fd.get());
+  EXPECT_EQ(source.regular_length(), std::nullopt);
+  const WholeFile whole = read_to_end(source);
+  EXPECT_EQ(whole.error, "Is a directory (os error 21)");
+  EXPECT_TRUE(whole.bytes.empty());
 }
 
 }  // namespace

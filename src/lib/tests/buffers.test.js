@@ -3,7 +3,7 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { reSampleBuffers, reSampleInt16Buffer } = require('../../../index.js');
+const { reSampleBuffers, reSampleInt16Buffer } = require('../../../lib/index.js');
 const { modelResample, toI16 } = require('./model.js');
 const { signal, planesOf, f32Buffer, f32Values, i16Values, random } = require('./support.js');
 
@@ -133,21 +133,29 @@ describe('reSampleInt16Buffer', () => {
     assert.deepEqual(reSampleInt16Buffer({ argsAudioToReSample: args(22050, 44100, 1), inputInt16Buffer: odd }), exact);
   });
 
-  test('equals the F32 path on the decoded samples, truncated and with out-of-range samples left out', () => {
+  test('equals the F32 path on the decoded samples, truncated toward zero and saturated', () => {
     const next = random(7);
-    const values = Array.from({ length: 2 * 3000 }, () => Math.round((next() * 2 - 1) * 32767));
+    // Near full scale, so that interpolation overshoots both ends of the range now and then.
+    const values = Array.from({ length: 2 * 3000 }, () => (next() < 0.5 ? -1 : 1) * (next() < 0.5 ? 32767 : 32767 - Math.round(next() * 4000)));
     const decoded = values.map((v) => Math.fround(v / 32767));
-    const viaF32 = f32Values(resampleF32(decoded, 32000, 44100, 2)).map(toI16).filter((v) => v !== undefined);
-    assert.deepEqual(i16Values(resampleI16(values, 32000, 44100, 2)), viaF32);
+    const floats = f32Values(resampleF32(decoded, 32000, 44100, 2));
+    assert.ok(floats.some((s) => s * 32767 >= 32768) && floats.some((s) => s * 32767 <= -32769), 'overshoots both ends');
+    assert.deepEqual(i16Values(resampleI16(values, 32000, 44100, 2)), floats.map(toI16));
   });
 
-  test('a loud input whose peaks overshoot full scale gives fewer than 2 bytes per sample', () => {
-    // A full-scale square wave rings past +-1.0 after interpolation.
-    const values = Array.from({ length: 4000 }, (_, i) => (Math.floor(i / 3) % 2 ? 32767 : -32768));
-    const result = resampleI16(values, 44100, 48000, 1);
-    const expected = Math.floor((4000 * 48000) / 44100);
-    assert.ok(result.length < 2 * expected, `${result.length} bytes for ${expected} samples`);
-    assert.equal(result.length % 2, 0);
+  test('a loud stereo input keeps its frame count and its right channel', () => {
+    // A full-scale square wave on the left rings past +-1.0 after interpolation; the right
+    // channel holds a constant 1000.
+    const frames = 44100;
+    const values = [];
+    for (let i = 0; i < frames; i++) values.push(Math.floor(i / 50) % 2 ? 32767 : -32768, 1000);
+    const samples = i16Values(resampleI16(values, 44100, 48000, 2));
+    assert.equal(samples.length, 2 * 48000);
+    const left = samples.filter((_, i) => i % 2 === 0);
+    const right = samples.filter((_, i) => i % 2 === 1);
+    assert.ok(left.includes(32767) && left.includes(-32768), 'the left channel saturates at both ends');
+    // Away from both ends, which read the silence around the input, the right channel is the constant.
+    assert.ok(right.slice(8, -8).every((v) => Math.abs(v - 1000) <= 1), 'the right channel stays 1000');
   });
 
   test('the input Buffer is unchanged and the result is a new Buffer', () => {

@@ -4,7 +4,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 
-const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../../index.js');
+const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../../lib/index.js');
 const { tempPath, signal, f32Buffer, runChild, logRecords } = require('./support.js');
 
 const settings = (sampleRateInput, sampleRateOutput, channels) => ({ sampleRateInput, sampleRateOutput, channels });
@@ -92,14 +92,14 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.existsSync(`${untouched}`), true);
   });
 
-  test('a directory as input: F32 fails with the read error, I16 reads it as empty', () => {
+  test('a directory as input fails with the read error for both types, before any output exists', () => {
     const dir = tempPath('');
     const output = fresh('from-dir.raw');
-    assert.throws(() => reSampleAudioFile({ argsAudioToReSample: stereo, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.F32 }),
-      { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
-    assert.equal(fs.existsSync(output), false);
-    reSampleAudioFile({ argsAudioToReSample: stereo, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.I16 });
-    assert.equal(fs.statSync(output).size, 0);
+    for (const typeOfBinData of [DataType.F32, DataType.I16]) {
+      assert.throws(() => reSampleAudioFile({ argsAudioToReSample: stereo, inputRawPath: dir, outputPath: output, typeOfBinData }),
+        { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+      assert.equal(fs.existsSync(output), false);
+    }
   });
 
   test('the input is read whole before the resampler is set up: read errors come before driver errors', () => {
@@ -109,7 +109,7 @@ describe('reSampleAudioFile', () => {
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.F32 }),
       { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.I16 }),
-      { code: 'GenericFailure', message: 'Invalid resample_ratio provided: 0. resample_ratio must be > 0' });
+      { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: fresh('absent'), outputPath: output, typeOfBinData: DataType.F32 }),
       { code: 'GenericFailure', message: "Can't open file: No such file or directory (os error 2)" });
     assert.equal(fs.existsSync(output), false);
@@ -139,7 +139,7 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.existsSync(output), false);
   });
 
-  test('write errors are logged once at error level and do not fail the call', (t) => {
+  test('write errors are logged once at error level, then fail the call with the same text', (t) => {
     if (!fs.existsSync('/dev/full')) {
       t.skip('no /dev/full');
       return;
@@ -150,20 +150,30 @@ describe('reSampleAudioFile', () => {
       [100, 'Cannot clear tmp : No space left on device (os error 28)'],
       [8192 / 16, 'Cannot send data to file : No space left on device (os error 28)'],
       [1000, 'Cannot send data to file : No space left on device (os error 28)'],
+      // An empty output has nothing to write and succeeds.
+      [0, null],
     ];
     for (const [frames, message] of cases) {
       const input = writeInput(f32Buffer(signal(frames, 4)));
       const check = fresh('size.raw');
       reSampleAudioFile({ argsAudioToReSample: settings(8000, 8000, 4), inputRawPath: input, outputPath: check, typeOfBinData: 1 });
       assert.equal(fs.statSync(check).size, frames * 16);
-      const child = runChild(`
-        addon.reSampleAudioFile({ argsAudioToReSample: { sampleRateInput: 8000, sampleRateOutput: 8000, channels: 4 },
-          inputRawPath: ${JSON.stringify(input)}, outputPath: '/dev/full', typeOfBinData: 1 });
-        console.log('returned');
-      `);
-      assert.equal(child.status, 0, child.stderr);
-      assert.equal(child.stdout, 'returned\n');
-      assert.deepEqual(logRecords(child.stderr), [{ level: 'ERROR', target: 'ostrel_resampler_native_velisto::helpers', message }]);
+      for (const api of ['sync', 'promises']) {
+        const args = `{ argsAudioToReSample: { sampleRateInput: 8000, sampleRateOutput: 8000, channels: 4 },
+          inputRawPath: ${JSON.stringify(input)}, outputPath: '/dev/full', typeOfBinData: 1 }`;
+        const call = api === 'sync'
+          ? `try { addon.reSampleAudioFile(${args}); console.log('returned'); } catch (e) { console.log(e.code, e.message); }`
+          : `require(${JSON.stringify(require.resolve('../../../lib/promises.js'))}).reSampleAudioFile(${args})
+               .then(() => console.log('returned'), (e) => console.log(e.code, e.message));`;
+        const child = runChild(call, { OSTREL_RESAMPLER_LOG: 'debug' });
+        assert.equal(child.status, 0, child.stderr);
+        assert.equal(child.stdout, message === null ? 'returned\n' : `GenericFailure ${message}\n`, api);
+        const records = logRecords(child.stderr);
+        const errors = records.filter((r) => r.level === 'ERROR');
+        assert.deepEqual(errors, message === null ? [] : [{ level: 'ERROR', target: 'ostrel_resampler_native_velisto::helpers', message }], api);
+        // A failed call logs no timing line after its error.
+        assert.equal(records.some((r) => r.message?.startsWith('Time to convert the file was ')), message === null, api);
+      }
     }
   });
 });

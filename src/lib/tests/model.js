@@ -107,9 +107,13 @@ function modelResample(planes, rateIn, rateOut, channels) {
   return { samples };
 }
 
+// The product in single precision, truncated toward zero; saturated beyond the 16-bit range;
+// NaN is 0.
 function toI16(sample) {
   const product = f(sample * 32767);
-  if (!(product > -32769 && product < 32768)) return undefined;
+  if (Number.isNaN(product)) return 0;
+  if (product >= 32768) return 32767;
+  if (product <= -32769) return -32768;
   return Math.trunc(product);
 }
 

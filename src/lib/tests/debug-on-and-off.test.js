@@ -1,8 +1,8 @@
 'use strict';
 
-// With debug lines admitted the operations decode their whole input before resampling (so the
-// timing lines measure it); without, each run decodes its own frames. Both must give the same
-// bytes and the same errors, for inputs that end inside a frame too.
+// With debug lines admitted the operations time each piece they decode and write their lines in
+// order at the end; without, nothing is timed. Both must give the same bytes and the same
+// errors, for inputs that end inside a frame too.
 
 const { test } = require('node:test');
 const assert = require('node:assert');

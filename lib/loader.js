@@ -9,6 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const packageName = 'ostrel-resampler-native-velisto';
+// The package's root, where prebuilds/ and build/ lie.
+const packageRoot = path.join(__dirname, '..');
 const binaryName = 'ostrel_resampler_native_velisto';
 
 // 'glibc' or 'musl' on Linux, null elsewhere. musl's C library is its dynamic loader, so a musl
@@ -28,7 +30,7 @@ function prebuildPath(root, { platform, arch, libc }) {
 }
 
 // The binaries to try, in order, for the running process (or the target given).
-function candidates(root = __dirname, target = {}) {
+function candidates(root = packageRoot, target = {}) {
   const platform = target.platform ?? process.platform;
   const arch = target.arch ?? process.arch;
   const libc = 'libc' in target ? target.libc : linuxLibc(platform);
@@ -50,7 +52,7 @@ function describeTarget(platform, arch, libc) {
 
 // Loads the first candidate that exists and loads. Gives { exports, file } or { error }, where
 // the error says what was tried and how to build the binary from source.
-function loadBinary(root = __dirname) {
+function loadBinary(root = packageRoot) {
   const tried = [];
   let cause;
   for (const { kind, file } of candidates(root)) {
@@ -78,4 +80,4 @@ function loadBinary(root = __dirname) {
   return { error };
 }
 
-module.exports = { candidates, firstLine, linuxLibc, loadBinary };
+module.exports = { candidates, firstLine, linuxLibc, loadBinary, packageRoot };

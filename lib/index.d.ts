@@ -72,11 +72,18 @@ export interface ResamplerError extends Error {
   code: ResamplerErrorCode;
 }
 
-/** Resamples a raw PCM file into another raw PCM file of the same encoding. */
+/**
+ * Resamples a raw PCM file into another raw PCM file of the same encoding (I16 output saturates as
+ * reSampleInt16Buffer's does). Throws when the input cannot be read or the output cannot be
+ * created, written or closed.
+ */
 export declare function reSampleAudioFile(args: FileResampleArgs): undefined;
 
 /** Resamples interleaved F32 samples; returns a new Buffer of F32 samples. */
 export declare function reSampleBuffers(args: BufferResampleArgs): Buffer;
 
-/** Resamples interleaved I16 samples; returns a new Buffer of I16 samples. */
+/**
+ * Resamples interleaved I16 samples; returns a new Buffer of I16 samples, frames x channels of them.
+ * Each output sample is trunc(s * 32767) in single precision, saturated to -32768..32767 (NaN gives 0).
+ */
 export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Buffer;
