@@ -61,14 +61,13 @@ generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 
 # GoogleTest into <dir>/prefix (laid out as /usr there, which the toolchain's find root takes),
-# then the project with its unit tests against it.
+# then against it the tests of scripts/musl/ and the project with its unit tests.
 build_and_test() {  # build_and_test <arch>
   local arch=$1 dir="$build/$1" toolchain="$PWD/cmake/$1-linux-musl.cmake"
   cmake -S /usr/src/googletest -B "$dir/googletest" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_GMOCK=OFF >/dev/null
   cmake --build "$dir/googletest" -j "$jobs"
   DESTDIR="$dir/prefix" cmake --install "$dir/googletest" --prefix /usr >/dev/null
-  # The toolchain's own piece of C++ library first.
   cmake -S scripts/musl/tests -B "$dir/support-tests" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOSTREL_MUSL_PREFIX="$dir/prefix" >/dev/null
   cmake --build "$dir/support-tests" -j "$jobs"
