@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# CI, after npm ci and npm test: builds both prebuilds (installing the cross compiler if it is
-# missing), then packs the npm tarball and tests it as a user installs it, the other machine's
-# prebuild included, run by Debian's Node.js for that machine under qemu-user. The prebuilds and
-# the build folders are removed again at the end, so that npm test runs against build/Release.
+# CI, after npm ci and npm test: builds the prebuilds, glibc and musl (installing the cross
+# compiler and patchelf if they are missing), then packs the npm tarball and tests it as a user
+# installs it, the other machine's glibc prebuild included, run by Debian's Node.js for that
+# machine under qemu-user. The prebuilds and the build folders are removed again at the end, so
+# that npm test runs against build/Release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/apt.sh
@@ -15,13 +16,15 @@ esac
 need=()
 command -v "$compiler" >/dev/null || need+=("$package")
 command -v "$qemu" >/dev/null || need+=(qemu-user)
+# The musl prebuilds' link step (x86-64 only, where zig runs).
+[ "$(uname -m)" != x86_64 ] || command -v patchelf >/dev/null || need+=(patchelf)
 if [ ${#need[@]} -gt 0 ]; then
   apt_get update
   apt_get install -y "${need[@]}"
 fi
 
 sysroot=$PWD/build-prebuild-sysroot
-trap 'rm -rf prebuilds build-prebuild-x64 build-prebuild-arm64 "$sysroot"' EXIT
+trap 'rm -rf prebuilds build-prebuild-{,musl-}{x64,arm64} "$sysroot"' EXIT
 npm run prebuild
 
 # The other machine's nodejs and its libraries, unpacked into a folder. apt runs on state of its
