@@ -1,0 +1,148 @@
+// The windowed-sinc design and its coefficient tables, computed in double precision and
+// rounded once to float.
+#include "engine/sinc_filter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace ostrel::engine {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The monomial coefficients of the cubic through (j / 3, v[j]), j = 0..3: the Lagrange basis
+// of those nodes expanded, basis[j][k] being the coefficient of f^k in the basis of node j.
+std::array<std::array<double, 4>, 4> cubic_basis() {
+  std::array<std::array<double, 4>, 4> basis{};
+  for (int j = 0; j < 4; ++j) {
+    std::array<double, 4> poly{1.0, 0.0, 0.0, 0.0};
+    double denominator = 1.0;
+    for (int m = 0; m < 4; ++m) {
+      if (m == j) continue;
+      const double node = m / 3.0;
+      // poly *= (f - node)
+      for (int k = 3; k >= 0; --k) poly[k] = (k > 0 ? poly[k - 1] : 0.0) - node * poly[k];
+      denominator *= j / 3.0 - node;
+    }
+    for (int k = 0; k < 4; ++k) basis[j][k] = poly[k] / denominator;
+  }
+  return basis;
+}
+
+}  // namespace
+
+SincTargets sinc_targets(SincQuality) { return {0.9, 1.0, 130.0}; }
+
+double bessel_i0(double x) {
+  const double quarter_square = x * x / 4.0;
+  double term = 1.0;
+  double sum = 1.0;
+  for (int k = 1; k < 500 && term > sum * 1e-18; ++k) {
+    term *= quarter_square / (static_cast<double>(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+
+SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQuality quality) {
+  const SincTargets targets = sinc_targets(quality);
+  SincDesign design;
+  design.rate_in = rate_in;
+  design.rate_out = rate_out;
+  const std::uint64_t divisor = std::gcd<std::uint64_t>(rate_in, rate_out);
+  design.phases = rate_out / divisor;
+  design.step = rate_in / divisor;
+
+  // Frequencies in cycles per input frame; the lower Nyquist frequency is half the lower rate.
+  const double nyquist = 0.5 * std::min(1.0, static_cast<double>(rate_out) / static_cast<double>(rate_in));
+  const double transition = (targets.stopband_edge - targets.passband_edge) * nyquist;
+  design.cutoff = 0.5 * (targets.passband_edge + targets.stopband_edge) * nyquist;
+  const double a = targets.attenuation_db;
+  design.beta = a > 50.0 ? 0.1102 * (a - 8.7) : a >= 21.0 ? 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0) : 0.0;
+  // Kaiser's estimate of the taps for this attenuation across this transition.
+  const double length = (a - 7.95) / (2.285 * 2.0 * kPi * transition) + 1.0;
+  const std::size_t half = static_cast<std::size_t>(std::ceil(length / 2.0));
+  const std::size_t quantum = kSincTapMultiple / 2;
+  design.half_taps = (half + quantum - 1) / quantum * quantum;
+  return design;
+}
+
+double sinc_kernel(const SincDesign& design, double t) {
+  const double half = static_cast<double>(design.half_taps);
+  if (!(std::fabs(t) < half)) return 0.0;
+  const double x = 2.0 * design.cutoff * t;
+  const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+  const double r = t / half;
+  const double window = bessel_i0(design.beta * std::sqrt(1.0 - r * r)) / bessel_i0(design.beta);
+  return 2.0 * design.cutoff * sinc * window;
+}
+
+AlignedFloats::AlignedFloats(std::size_t count)
+    : data_(static_cast<float*>(::operator new[](std::max<std::size_t>(count, 1) * sizeof(float), std::align_val_t{64}))),
+      size_(count) {
+  std::fill(data_.get(), data_.get() + count, 0.0f);
+}
+
+std::size_t sinc_cubic_segments(const SincDesign& design) {
+  // Sixty-four segments at the highest cutoff keep the cubic's error near 1e-9 of the
+  // kernel's peak (its fourth derivative scales with the cutoff to the fourth power).
+  const double wanted = 64.0 * 2.0 * design.cutoff;
+  std::size_t segments = 4;
+  while (static_cast<double>(segments) < wanted) segments *= 2;
+  return segments;
+}
+
+bool sinc_exact_fits(const SincDesign& design) {
+  const std::uint64_t row_bytes = design.taps() * sizeof(float);
+  return design.phases <= kSincExactTableBytes / row_bytes;
+}
+
+SincTable make_exact_table(const SincDesign& design) {
+  SincTable table;
+  table.exact = true;
+  table.taps = design.taps();
+  table.rows = AlignedFloats(static_cast<std::size_t>(design.phases) * table.taps);
+  const double last = static_cast<double>(design.half_taps) - 1.0;
+  for (std::uint64_t phase = 0; phase < design.phases; ++phase) {
+    const double u = static_cast<double>(phase) / static_cast<double>(design.phases);
+    float* row = table.rows.data() + phase * table.taps;
+    for (std::size_t m = 0; m < table.taps; ++m) {
+      row[m] = static_cast<float>(sinc_kernel(design, u + last - static_cast<double>(m)));
+    }
+  }
+  return table;
+}
+
+SincTable make_cubic_table(const SincDesign& design, std::size_t segments) {
+  SincTable table;
+  table.exact = false;
+  table.taps = design.taps();
+  table.segments = segments;
+  table.rows = AlignedFloats(segments * 4 * table.taps);
+  const auto basis = cubic_basis();
+  const double last = static_cast<double>(design.half_taps) - 1.0;
+  for (std::size_t s = 0; s < segments; ++s) {
+    float* block = table.rows.data() + s * 4 * table.taps;
+    for (std::size_t m = 0; m < table.taps; ++m) {
+      std::array<double, 4> value{};
+      for (int j = 0; j < 4; ++j) {
+        const double u = (static_cast<double>(s) + j / 3.0) / static_cast<double>(segments);
+        value[j] = sinc_kernel(design, u + last - static_cast<double>(m));
+      }
+      for (int k = 0; k < 4; ++k) {
+        double a = 0.0;
+        for (int j = 0; j < 4; ++j) a += basis[j][k] * value[j];
+        block[k * table.taps + m] = static_cast<float>(a);
+      }
+    }
+  }
+  return table;
+}
+
+SincTable make_sinc_table(const SincDesign& design) {
+  return sinc_exact_fits(design) ? make_exact_table(design) : make_cubic_table(design, sinc_cubic_segments(design));
+}
+
+}  // namespace ostrel::engine

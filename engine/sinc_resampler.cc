@@ -1,0 +1,222 @@
+// SincResampler: set-up, the block loop, and the frame counts.
+//
+// A block walks up to block_frames_ read positions with integer steps, storing per frame the
+// buffer element of its first tap and its coefficient row (for a cubic table: the row is first
+// computed from the segment and fraction into cubic_rows_); then each channel, or pair of
+// channels, runs over the block from its planar buffer.
+#include "engine/sinc_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace ostrel::engine {
+namespace {
+
+// Output frames per block: the per-frame vectors stay in the first-level cache.
+constexpr std::size_t kBlockFrames = 256;
+// Floats of computed cubic rows per block at most.
+constexpr std::size_t kCubicScratch = 1 << 15;
+// Input frames taken per refill, beyond what the filter keeps.
+constexpr std::size_t kRefillFrames = 4096;
+
+// ceil(a * b / c) without overflow: a and b below 2^64, c above 0.
+std::uint64_t mul_div_ceil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  const unsigned __int128 quotient = (product + c - 1) / c;
+  return quotient > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(quotient);
+}
+
+}  // namespace
+
+EngineResult<SincResampler, EngineSetupError> SincResampler::create(std::uint32_t rate_in, std::uint32_t rate_out,
+                                                                   std::size_t channel_count, SincQuality quality,
+                                                                   const SincRoutines* routines) {
+  if (rate_in < 1 || rate_in > kSincMaxRate || rate_out < 1 || rate_out > kSincMaxRate) {
+    return EngineSetupError{SampleRateOutOfRange{rate_in, rate_out, kSincMaxRate}};
+  }
+  if (static_cast<std::uint64_t>(rate_in) > std::uint64_t{kSincMaxDownsampling} * rate_out) {
+    return EngineSetupError{DownsamplingTooSteep{rate_in, rate_out, kSincMaxDownsampling}};
+  }
+  if (channel_count == 0) return EngineSetupError{NoChannels{}};
+  const SincDesign design = sinc_design(rate_in, rate_out, quality);
+  return SincResampler(design, make_sinc_table(design), channel_count, routines ? *routines : sinc_routines());
+}
+
+SincResampler::SincResampler(const SincDesign& design, SincTable table, std::size_t channel_count,
+                             const SincRoutines& routines)
+    : design_(design),
+      table_(std::move(table)),
+      routines_(&routines),
+      channel_count_(channel_count),
+      capacity_(design.taps() + std::max(kRefillFrames, design.taps())),
+      block_frames_(table_.exact ? kBlockFrames
+                                 : std::clamp<std::size_t>(kCubicScratch / design.taps(), 1, kBlockFrames)),
+      buffers_(channel_count, std::vector<float>(capacity_, 0.0f)),
+      starts_(block_frames_),
+      rows_(block_frames_),
+      segments_(table_.exact ? 0 : block_frames_),
+      fractions_(table_.exact ? 0 : block_frames_),
+      cubic_rows_(table_.exact ? 0 : block_frames_ * design.taps()) {
+  reset();
+}
+
+void SincResampler::reset() {
+  // The leading silence: the first frame's window starts at floor(p_0) - T + 1 >= 1 - T.
+  const std::size_t half = design_.half_taps;
+  for (auto& buffer : buffers_) std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(half), 0.0f);
+  base_ = -static_cast<std::int64_t>(half);
+  filled_ = half;
+  appended_ = 0;
+  flushed_ = false;
+  frames_written_ = 0;
+  // p_0 = -4 + (d + 1) * step / phases, with d computed in double as the Lagrange engine's
+  // wrapper does; (d + 1) * step > 4 * phases, so p_0 > 0.
+  const auto d = static_cast<std::uint64_t>(std::trunc(4.0 * (static_cast<double>(design_.rate_out) /
+                                                              static_cast<double>(design_.rate_in))));
+  const std::uint64_t numerator = (d + 1) * design_.step - 4 * design_.phases;
+  index_ = static_cast<std::int64_t>(numerator / design_.phases);
+  phase_ = numerator % design_.phases;
+}
+
+void SincResampler::advance() {
+  index_ += static_cast<std::int64_t>(design_.step / design_.phases);
+  phase_ += design_.step % design_.phases;
+  if (phase_ >= design_.phases) {
+    phase_ -= design_.phases;
+    ++index_;
+  }
+}
+
+template <class Output>
+std::optional<EngineRunError> SincResampler::check_outputs(std::span<const Output> outputs) const {
+  if (outputs.size() != channel_count_) return OutputChannelCountMismatch{channel_count_, outputs.size()};
+  for (std::size_t c = 1; c < outputs.size(); ++c) {
+    if (outputs[c].size() != outputs[0].size()) return OutputLengthMismatch{c, outputs[0].size(), outputs[c].size()};
+  }
+  return std::nullopt;
+}
+
+EngineResult<SincCounts, EngineRunError> SincResampler::process(std::span<const std::span<const float>> inputs,
+                                                                std::span<const std::span<float>> outputs) {
+  if (inputs.size() != channel_count_) return EngineRunError{InputChannelCountMismatch{channel_count_, inputs.size()}};
+  if (auto error = check_outputs(outputs)) return *error;
+  for (std::size_t c = 1; c < inputs.size(); ++c) {
+    if (inputs[c].size() != inputs[0].size()) {
+      return EngineRunError{InputLengthMismatch{c, inputs[0].size(), inputs[c].size()}};
+    }
+  }
+  const std::size_t in_frames = inputs[0].size();
+  if (flushed_ && in_frames > 0) return EngineRunError{InputAfterFlush{}};
+
+  const std::size_t out_frames = outputs[0].size();
+  SincCounts counts;
+  for (;;) {
+    counts.frames_produced += produce(outputs, counts.frames_produced, out_frames - counts.frames_produced);
+    if (counts.frames_produced == out_frames || counts.frames_consumed == in_frames) break;
+    compact();
+    const std::size_t take = std::min(capacity_ - filled_, in_frames - counts.frames_consumed);
+    for (std::size_t c = 0; c < channel_count_; ++c) {
+      std::memcpy(buffers_[c].data() + filled_, inputs[c].data() + counts.frames_consumed, take * sizeof(float));
+    }
+    filled_ += take;
+    appended_ += take;
+    counts.frames_consumed += take;
+  }
+  return counts;
+}
+
+EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const std::span<float>> outputs) {
+  if (auto error = check_outputs(outputs)) return *error;
+  flushed_ = true;
+  const std::size_t out_frames = outputs[0].size();
+  std::size_t produced = 0;
+  for (;;) {
+    produced += produce(outputs, produced, out_frames - produced);
+    if (produced == out_frames) break;
+    compact();
+    // Only as much silence as the buffer holds: it is reused for every further stretch.
+    for (auto& buffer : buffers_) {
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled_), buffer.end(), 0.0f);
+    }
+    filled_ = capacity_;
+  }
+  return produced;
+}
+
+void SincResampler::compact() {
+  const std::int64_t first = index_ - static_cast<std::int64_t>(design_.half_taps) + 1 - base_;
+  // The step is never more than the half length, so the next window starts within the buffer.
+  const std::size_t drop = std::min(static_cast<std::size_t>(std::max<std::int64_t>(first, 0)), filled_);
+  if (drop == 0) return;
+  for (auto& buffer : buffers_) {
+    std::memmove(buffer.data(), buffer.data() + drop, (filled_ - drop) * sizeof(float));
+  }
+  filled_ -= drop;
+  base_ += static_cast<std::int64_t>(drop);
+}
+
+std::size_t SincResampler::produce(std::span<const std::span<float>> outputs, std::size_t offset,
+                                   std::size_t frames) {
+  const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
+  const std::int64_t end = base_ + static_cast<std::int64_t>(filled_);
+  const std::size_t taps = design_.taps();
+  std::size_t done = 0;
+  while (done < frames) {
+    const std::size_t limit = std::min(block_frames_, frames - done);
+    std::size_t block = 0;
+    for (; block < limit && index_ + half < end; ++block) {
+      starts_[block] = static_cast<std::size_t>(index_ - half + 1 - base_);
+      if (table_.exact) {
+        rows_[block] = table_.rows.data() + phase_ * taps;
+      } else {
+        // The phase's segment and its fraction, from exact integers.
+        const std::uint64_t scaled = phase_ * table_.segments;
+        segments_[block] = table_.rows.data() + (scaled / design_.phases) * 4 * taps;
+        fractions_[block] = static_cast<float>(static_cast<double>(scaled % design_.phases) /
+                                               static_cast<double>(design_.phases));
+        rows_[block] = cubic_rows_.data() + block * taps;
+      }
+      advance();
+    }
+    if (block == 0) break;
+    if (!table_.exact) routines_->cubic_rows(segments_.data(), fractions_.data(), taps, cubic_rows_.data(), block);
+    std::size_t c = 0;
+    for (; c + 2 <= channel_count_; c += 2) {
+      routines_->pair_outputs(buffers_[c].data(), buffers_[c + 1].data(), starts_.data(), rows_.data(), taps,
+                              outputs[c].data() + offset + done, outputs[c + 1].data() + offset + done, block);
+    }
+    if (c < channel_count_) {
+      routines_->channel_outputs(buffers_[c].data(), starts_.data(), rows_.data(), taps,
+                                 outputs[c].data() + offset + done, block);
+    }
+    done += block;
+    frames_written_ += block;
+    if (block < limit) break;
+  }
+  return done;
+}
+
+std::uint64_t SincResampler::frames_after_input(std::uint64_t input_frames) const {
+  if (flushed_) return 0;
+  // Frames k >= 0 from here with index_ + floor((phase_ + k step) / phases) + T < appended + n.
+  const std::int64_t reach = static_cast<std::int64_t>(appended_ + input_frames) -
+                             static_cast<std::int64_t>(design_.half_taps) - index_;
+  if (reach <= 0) return 0;
+  const std::uint64_t span = mul_div_ceil(static_cast<std::uint64_t>(reach), design_.phases, 1);
+  return mul_div_ceil(span - phase_, 1, design_.step);
+}
+
+std::uint64_t SincResampler::input_needed(std::uint64_t output_frames) const {
+  if (output_frames == 0 || flushed_) return 0;
+  // The last of those frames reads up to index_ + floor((phase_ + (n - 1) step) / phases) + T.
+  const unsigned __int128 numerator =
+      static_cast<unsigned __int128>(output_frames - 1) * design_.step + phase_;
+  const auto whole = static_cast<std::int64_t>(numerator / design_.phases);
+  const std::int64_t last = index_ + whole + static_cast<std::int64_t>(design_.half_taps);
+  const std::int64_t needed = last + 1 - static_cast<std::int64_t>(appended_);
+  return needed > 0 ? static_cast<std::uint64_t>(needed) : 0;
+}
+
+}  // namespace ostrel::engine

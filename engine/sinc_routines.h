@@ -1,0 +1,36 @@
+// The band-limited converter's inner loops, in the variants this build has:
+// - portable: plain multiplies and adds (SSE2 on baseline x86-64, the compiler's vectors
+//   elsewhere);
+// - fused: AVX2 and FMA on x86-64 CPUs that have both, NEON on arm64. Both perform the same
+//   fused operations in the same order, so x86-64 and arm64 give the same bytes.
+// Every variant sums a row the same way (only the portable one rounds each product apart):
+// taps in blocks of 8, block b into accumulator b % 4 (eight lanes each, from zero), then
+// (A0 + A1) + (A2 + A3), then lanes i + (i + 4), then i + (i + 2), then lane 0 + lane 1.
+// The variant is chosen once, the first time it is asked for.
+#pragma once
+
+#include <cstddef>
+
+namespace ostrel::engine {
+
+struct SincRoutines {
+  const char* name;
+  // out[f] = sum over m < taps of buffer[starts[f] + m] * rows[f][m]; taps a multiple of 8.
+  void (*channel_outputs)(const float* buffer, const std::size_t* starts, const float* const* rows,
+                          std::size_t taps, float* out, std::size_t frames);
+  // Two channels at once, each value as channel_outputs gives it: rows are read once.
+  void (*pair_outputs)(const float* buffer0, const float* buffer1, const std::size_t* starts,
+                       const float* const* rows, std::size_t taps, float* out0, float* out1, std::size_t frames);
+  // Row f (at rows + f * taps) = ((a3 x + a2) x + a1) x + a0, x = fractions[f], from the four
+  // rows a0..a3 of blocks[f] (each taps long, one after the other).
+  void (*cubic_rows)(const float* const* blocks, const float* fractions, std::size_t taps, float* rows,
+                     std::size_t frames);
+};
+
+const SincRoutines& sinc_portable();
+// The fused variant when this build has one and the CPU runs it, else nullptr.
+const SincRoutines* sinc_fused();
+// The fastest variant this CPU runs.
+const SincRoutines& sinc_routines();
+
+}  // namespace ostrel::engine
