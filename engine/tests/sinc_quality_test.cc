@@ -113,24 +113,31 @@ Levels measure(const QualityCase& c, double frequency, double amplitude) {
 
 class SincQualityTest : public testing::TestWithParam<QualityCase> {};
 
+// Measured (x86-64, AVX2): gain within 3e-6 dB, error against the ideal -141 dB and below up to
+// 0.8 of the lower Nyquist frequency and -130 dB at 0.9, residual -142 dB and below.
 TEST_P(SincQualityTest, PassbandTonesMatchTheIdealSignal) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
   for (double part : {0.001, 0.1, 0.37, 0.6, 0.8, 0.9}) {
+    SCOPED_TRACE(testing::Message() << part << " of the lower Nyquist frequency");
     const Levels levels = measure(c, part * nyquist, 0.9);
-    printf("%s pass %.3f gain %.6f err %.1f resid %.1f\n", c.name, part, levels.gain_db, levels.error_db, levels.residual_db);
+    EXPECT_LT(std::fabs(levels.gain_db), 0.001);
+    EXPECT_LT(levels.error_db, part < 0.85 ? -136.0 : -126.0);
+    EXPECT_LT(levels.residual_db, -136.0);
   }
 }
 
+// Measured: half the amplitude (-6.02 dB) at the cutoff, 0.95 of the lower Nyquist frequency;
+// -129.7 dB of full scale at the stopband edge, less beyond.
 TEST_P(SincQualityTest, TonesPastTheLowerNyquistFrequencyVanish) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
-  const double top = 0.5 * c.rate_in;
-  for (double part : {0.95, 1.0, 1.02, 1.3, 1.9}) {
+  EXPECT_NEAR(measure(c, 0.95 * nyquist, 0.9).gain_db, -6.02, 0.1);
+  for (double part : {1.0, 1.02, 1.3, 1.9}) {
     const double f = part * nyquist;
-    if (f >= top) continue;
-    const Levels levels = measure(c, f, 0.9);
-    printf("%s stop %.3f output %.1f\n", c.name, part, levels.output_db);
+    if (f >= 0.5 * c.rate_in) continue;
+    SCOPED_TRACE(testing::Message() << part << " of the lower Nyquist frequency");
+    EXPECT_LT(measure(c, f, 0.9).output_db, -126.0);
   }
 }
 
