@@ -111,12 +111,20 @@ EngineResult<SincCounts, EngineRunError> SincResampler::process(std::span<const 
   if (flushed_ && in_frames > 0) return EngineRunError{InputAfterFlush{}};
 
   const std::size_t out_frames = outputs[0].size();
+  const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
   SincCounts counts;
   for (;;) {
     counts.frames_produced += produce(outputs, counts.frames_produced, out_frames - counts.frames_produced);
-    if (counts.frames_produced == out_frames || counts.frames_consumed == in_frames) break;
+    if (counts.frames_consumed == in_frames) break;
+    std::size_t take = in_frames - counts.frames_consumed;
+    if (counts.frames_produced == out_frames) {
+      // Outputs full: only what the next frame still waits for.
+      const std::int64_t missing = index_ + half + 1 - (base_ + static_cast<std::int64_t>(filled_));
+      if (missing <= 0) break;
+      take = std::min(take, static_cast<std::size_t>(missing));
+    }
     compact();
-    const std::size_t take = std::min(capacity_ - filled_, in_frames - counts.frames_consumed);
+    take = std::min(take, capacity_ - filled_);
     for (std::size_t c = 0; c < channel_count_; ++c) {
       std::memcpy(buffers_[c].data() + filled_, inputs[c].data() + counts.frames_consumed, take * sizeof(float));
     }

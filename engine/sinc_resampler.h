@@ -13,9 +13,10 @@
 // compensated: a flushed stream is not shifted.
 //
 // Streaming: process() appends input pieces of any size and writes as many output frames as
-// the input present allows and the outputs hold; it takes input only while it can still
-// produce into the outputs, so memory stays bounded (a copy of taps() + a block of frames per
-// channel): pass outputs of frames_after_input(n) frames to take all n frames at once.
+// the input present allows and the outputs hold. Once the outputs are full it takes only the
+// input the next frame still waits for (none if it has it) and leaves the rest to the caller,
+// so memory stays bounded (a copy of taps() + a block of frames per channel): outputs of
+// frames_after_input(n) frames take all n frames at once.
 // flush() treats the input as followed by silence without holding it: any number of further
 // frames, in time proportional to them only. After a flush, process() takes no more input
 // until reset(). Nothing is allocated after create().
