@@ -57,8 +57,10 @@ void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t*
     std::size_t b = 0;
     for (; b + 4 <= blocks; b += 4) {
       const std::size_t o = b * 8;
-      const __m256 c0 = _mm256_load_ps(c + o), c1 = _mm256_load_ps(c + o + 8);
-      const __m256 c2 = _mm256_load_ps(c + o + 16), c3 = _mm256_load_ps(c + o + 24);
+      __m256 c0 = _mm256_load_ps(c + o), c1 = _mm256_load_ps(c + o + 8);
+      __m256 c2 = _mm256_load_ps(c + o + 16), c3 = _mm256_load_ps(c + o + 24);
+      // In registers: folded into both multiply-adds as memory operands they would be loaded twice.
+      __asm__("" : "+x"(c0), "+x"(c1), "+x"(c2), "+x"(c3));
       a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + o), c0, a0);
       b0 = _mm256_fmadd_ps(_mm256_loadu_ps(y + o), c0, b0);
       a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + o + 8), c1, a1);

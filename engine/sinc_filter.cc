@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 namespace ostrel::engine {
 namespace {
@@ -29,6 +30,80 @@ std::array<std::array<double, 4>, 4> cubic_basis() {
     for (int k = 0; k < 4; ++k) basis[j][k] = poly[k] / denominator;
   }
   return basis;
+}
+
+// h(t) as sinc_kernel computes it, with the window's normalisation computed once.
+struct Kernel {
+  const SincDesign& design;
+  double inverse_norm;
+
+  explicit Kernel(const SincDesign& d) : design(d), inverse_norm(1.0 / bessel_i0(d.beta)) {}
+
+  double operator()(double t) const {
+    const double half = static_cast<double>(design.half_taps);
+    if (!(std::fabs(t) < half)) return 0.0;
+    const double x = 2.0 * design.cutoff * t;
+    const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+    const double r = t / half;
+    return 2.0 * design.cutoff * sinc * (bessel_i0(design.beta * std::sqrt(1.0 - r * r)) * inverse_norm);
+  }
+};
+
+// Rows i = 0 .. count - 1 of h(i / denominator + T - 1 - m), m < taps, in double. The kernel is
+// even, so row denominator - i is row i reversed: only the first half is evaluated. The
+// window's series runs a fixed number of terms over a whole row at once, a loop the compiler
+// vectorises: set-up time is mostly these Bessel series.
+std::vector<double> kernel_rows(const SincDesign& design, std::uint64_t count, std::uint64_t denominator) {
+  const std::size_t taps = design.taps();
+  const double half = static_cast<double>(design.half_taps);
+  const double inverse_norm = 1.0 / bessel_i0(design.beta);
+  // Terms of sum_k (q^k / k!^2) until they fall below 1e-18 of the sum at the largest q.
+  const double q_max = design.beta * design.beta / 4.0;
+  std::vector<double> inverse_squares;
+  {
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; k < 500 && term > sum * 1e-18; ++k) {
+      inverse_squares.push_back(1.0 / (static_cast<double>(k) * k));
+      term *= q_max / (static_cast<double>(k) * k);
+      sum += term;
+    }
+  }
+  std::vector<double> rows(static_cast<std::size_t>(count) * taps);
+  std::vector<double> q(taps), term(taps), sum(taps);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    double* row = rows.data() + i * taps;
+    const std::uint64_t mirror = denominator - i;
+    if (i > mirror && mirror < count) {
+      const double* source = rows.data() + mirror * taps;
+      for (std::size_t m = 0; m < taps; ++m) row[m] = source[taps - 1 - m];
+      continue;
+    }
+    const double u = static_cast<double>(i) / static_cast<double>(denominator);
+    for (std::size_t m = 0; m < taps; ++m) {
+      const double t = u + half - 1.0 - static_cast<double>(m);
+      const double r = t / half;
+      q[m] = std::fabs(t) < half ? design.beta * design.beta * (1.0 - r * r) / 4.0 : 0.0;
+      term[m] = 1.0;
+      sum[m] = 1.0;
+    }
+    for (double inverse_square : inverse_squares) {
+      for (std::size_t m = 0; m < taps; ++m) {
+        term[m] *= q[m] * inverse_square;
+        sum[m] += term[m];
+      }
+    }
+    for (std::size_t m = 0; m < taps; ++m) {
+      const double t = u + half - 1.0 - static_cast<double>(m);
+      if (!(std::fabs(t) < half)) {
+        row[m] = 0.0;
+        continue;
+      }
+      const double x = 2.0 * design.cutoff * t;
+      const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+      row[m] = 2.0 * design.cutoff * sinc * (sum[m] * inverse_norm);
+    }
+  }
+  return rows;
 }
 
 }  // namespace
@@ -69,15 +144,7 @@ SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQualit
   return design;
 }
 
-double sinc_kernel(const SincDesign& design, double t) {
-  const double half = static_cast<double>(design.half_taps);
-  if (!(std::fabs(t) < half)) return 0.0;
-  const double x = 2.0 * design.cutoff * t;
-  const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
-  const double r = t / half;
-  const double window = bessel_i0(design.beta * std::sqrt(1.0 - r * r)) / bessel_i0(design.beta);
-  return 2.0 * design.cutoff * sinc * window;
-}
+double sinc_kernel(const SincDesign& design, double t) { return Kernel(design)(t); }
 
 AlignedFloats::AlignedFloats(std::size_t count)
     : data_(static_cast<float*>(::operator new[](std::max<std::size_t>(count, 1) * sizeof(float), std::align_val_t{64}))),
@@ -104,14 +171,8 @@ SincTable make_exact_table(const SincDesign& design) {
   table.exact = true;
   table.taps = design.taps();
   table.rows = AlignedFloats(static_cast<std::size_t>(design.phases) * table.taps);
-  const double last = static_cast<double>(design.half_taps) - 1.0;
-  for (std::uint64_t phase = 0; phase < design.phases; ++phase) {
-    const double u = static_cast<double>(phase) / static_cast<double>(design.phases);
-    float* row = table.rows.data() + phase * table.taps;
-    for (std::size_t m = 0; m < table.taps; ++m) {
-      row[m] = static_cast<float>(sinc_kernel(design, u + last - static_cast<double>(m)));
-    }
-  }
+  const std::vector<double> rows = kernel_rows(design, design.phases, design.phases);
+  for (std::size_t i = 0; i < rows.size(); ++i) table.rows.data()[i] = static_cast<float>(rows[i]);
   return table;
 }
 
@@ -122,19 +183,16 @@ SincTable make_cubic_table(const SincDesign& design, std::size_t segments) {
   table.segments = segments;
   table.rows = AlignedFloats(segments * 4 * table.taps);
   const auto basis = cubic_basis();
-  const double last = static_cast<double>(design.half_taps) - 1.0;
+  const std::size_t taps = table.taps;
+  // Node j of segment s lies at u = (3 s + j) / (3 segments): neighbours share their end nodes.
+  const std::vector<double> nodes = kernel_rows(design, 3 * segments + 1, 3 * segments);
   for (std::size_t s = 0; s < segments; ++s) {
-    float* block = table.rows.data() + s * 4 * table.taps;
-    for (std::size_t m = 0; m < table.taps; ++m) {
-      std::array<double, 4> value{};
-      for (int j = 0; j < 4; ++j) {
-        const double u = (static_cast<double>(s) + j / 3.0) / static_cast<double>(segments);
-        value[j] = sinc_kernel(design, u + last - static_cast<double>(m));
-      }
+    float* block = table.rows.data() + s * 4 * taps;
+    for (std::size_t m = 0; m < taps; ++m) {
       for (int k = 0; k < 4; ++k) {
         double a = 0.0;
-        for (int j = 0; j < 4; ++j) a += basis[j][k] * value[j];
-        block[k * table.taps + m] = static_cast<float>(a);
+        for (int j = 0; j < 4; ++j) a += basis[j][k] * nodes[(3 * s + static_cast<std::size_t>(j)) * taps + m];
+        block[k * taps + m] = static_cast<float>(a);
       }
     }
   }

@@ -57,8 +57,9 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
 
 }  // namespace
 
-// Defined in the variant's own translation unit.
+// Defined in the variants' own translation units.
 const SincRoutines* sinc_fused_build();
+const SincRoutines* sinc_wide_build();
 
 const SincRoutines& sinc_portable() {
   static constexpr SincRoutines routines{"portable", &channel_outputs, &pair_outputs, &cubic_rows};
@@ -78,8 +79,18 @@ const SincRoutines* sinc_fused() {
 #endif
 }
 
+const SincRoutines* sinc_wide() {
+#if defined(__x86_64__) && defined(OSTREL_HAVE_AVX512_VARIANT)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    return sinc_wide_build();
+  }
+#endif
+  return nullptr;
+}
+
 const SincRoutines& sinc_routines() {
-  static const SincRoutines& chosen = sinc_fused() ? *sinc_fused() : sinc_portable();
+  static const SincRoutines& chosen = sinc_wide() ? *sinc_wide() : sinc_fused() ? *sinc_fused() : sinc_portable();
   return chosen;
 }
 

@@ -2,7 +2,8 @@
 // - portable: plain multiplies and adds (SSE2 on baseline x86-64, the compiler's vectors
 //   elsewhere);
 // - fused: AVX2 and FMA on x86-64 CPUs that have both, NEON on arm64. Both perform the same
-//   fused operations in the same order, so x86-64 and arm64 give the same bytes.
+//   fused operations in the same order, so x86-64 and arm64 give the same bytes;
+// - wide: AVX-512 on x86-64 CPUs that have it, the fused variant's bytes from half the loads.
 // Every variant sums a row the same way (only the portable one rounds each product apart):
 // taps in blocks of 8, block b into accumulator b % 4 (eight lanes each, from zero), then
 // (A0 + A1) + (A2 + A3), then lanes i + (i + 4), then i + (i + 2), then lane 0 + lane 1.
@@ -30,6 +31,8 @@ struct SincRoutines {
 const SincRoutines& sinc_portable();
 // The fused variant when this build has one and the CPU runs it, else nullptr.
 const SincRoutines* sinc_fused();
+// The wide variant when this build has one and the CPU runs it, else nullptr.
+const SincRoutines* sinc_wide();
 // The fastest variant this CPU runs.
 const SincRoutines& sinc_routines();
 

@@ -4,7 +4,6 @@
 // per iteration into output buffers kept from iteration to iteration (so page faults do not
 // count). Rates: output frames per second, and seconds of audio per second.
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -44,7 +43,7 @@ struct Block {
     for (std::size_t i = 0; i < table.size(); ++i) table.data()[i] = values[i];
     std::uint64_t numerator = 0;
     for (std::size_t f = 0; f < kFrames; ++f) {
-      starts.push_back(getenv("ALIGN8") ? (numerator / 160) / 8 * 8 : numerator / 160);
+      starts.push_back(numerator / 160);
       rows.push_back(table.data() + (numerator % 160) * kTaps);
       numerator += 147;
     }
@@ -139,6 +138,7 @@ void BM_Stream(benchmark::State& state, std::uint32_t rate_in, std::uint32_t rat
 void register_all() {
   std::vector<const SincRoutines*> variants{&sinc_portable()};
   if (sinc_fused()) variants.push_back(sinc_fused());
+  if (sinc_wide()) variants.push_back(sinc_wide());
   for (const SincRoutines* routines : variants) {
     const std::string name = routines->name;
     benchmark::RegisterBenchmark(("ChannelOutputs/" + name).c_str(), BM_ChannelOutputs, routines);

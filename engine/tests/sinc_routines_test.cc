@@ -50,6 +50,7 @@ void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 std::vector<VariantCase> variant_cases() {
   std::vector<VariantCase> cases{{"portable", &sinc_portable(), false}};
   if (sinc_fused()) cases.push_back({"fused", sinc_fused(), true});
+  if (sinc_wide()) cases.push_back({"wide", sinc_wide(), true});
   return cases;
 }
 
