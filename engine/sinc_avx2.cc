@@ -45,12 +45,12 @@ void channel_outputs(const float* buffer, const std::size_t* starts, const float
 
 // One load of each coefficient vector for both channels: three loads per two multiply-adds
 // instead of four.
-void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t* starts, const float* const* rows,
-                  std::size_t taps, float* out0, float* out1, std::size_t frames) {
+void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t* starts0, const std::size_t* starts1,
+                  const float* const* rows, std::size_t taps, float* out0, float* out1, std::size_t frames) {
   const std::size_t blocks = taps / 8;
   for (std::size_t f = 0; f < frames; ++f) {
-    const float* x = buffer0 + starts[f];
-    const float* y = buffer1 + starts[f];
+    const float* x = buffer0 + starts0[f];
+    const float* y = buffer1 + starts1[f];
     const float* c = rows[f];
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
     __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();

@@ -54,12 +54,12 @@ void channel_outputs(const float* buffer, const std::size_t* starts, const float
   for (std::size_t f = 0; f < frames; ++f) out[f] = dot(buffer + starts[f], rows[f], taps);
 }
 
-void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t* starts, const float* const* rows,
-                  std::size_t taps, float* out0, float* out1, std::size_t frames) {
+void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t* starts0, const std::size_t* starts1,
+                  const float* const* rows, std::size_t taps, float* out0, float* out1, std::size_t frames) {
   const std::size_t blocks = taps / 8;
   for (std::size_t f = 0; f < frames; ++f) {
-    const float* x = buffer0 + starts[f];
-    const float* y = buffer1 + starts[f];
+    const float* x = buffer0 + starts0[f];
+    const float* y = buffer1 + starts1[f];
     const float* c = rows[f];
     Acc a[4] = {zero(), zero(), zero(), zero()};
     Acc d[4] = {zero(), zero(), zero(), zero()};

@@ -35,11 +35,11 @@ void channel_outputs(const float* buffer, const std::size_t* starts, const float
   for (std::size_t f = 0; f < frames; ++f) out[f] = dot(buffer + starts[f], rows[f], taps);
 }
 
-void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t* starts, const float* const* rows,
-                  std::size_t taps, float* out0, float* out1, std::size_t frames) {
+void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t* starts0, const std::size_t* starts1,
+                  const float* const* rows, std::size_t taps, float* out0, float* out1, std::size_t frames) {
   for (std::size_t f = 0; f < frames; ++f) {
-    out0[f] = dot(buffer0 + starts[f], rows[f], taps);
-    out1[f] = dot(buffer1 + starts[f], rows[f], taps);
+    out0[f] = dot(buffer0 + starts0[f], rows[f], taps);
+    out1[f] = dot(buffer1 + starts1[f], rows[f], taps);
   }
 }
 

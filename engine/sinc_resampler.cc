@@ -1,9 +1,11 @@
 // SincResampler: set-up, the block loop, and the frame counts.
 //
-// A block walks up to block_frames_ read positions with integer steps, storing per frame the
-// buffer element of its first tap and its coefficient row (for a cubic table: the row is first
-// computed from the segment and fraction into cubic_rows_); then each channel, or pair of
-// channels, runs over the block from its planar buffer.
+// With an exact table, positions and rows repeat every cycle: their offsets and rows are laid
+// out once, and stretches of the cycle run from them, each channel pair (or the last channel)
+// over its planar buffer; a lone channel runs two cycles at once, one row read for two frames.
+// With a cubic table, a block walks up to block_frames_ read positions with integer steps,
+// storing per frame the buffer element of its first tap and its segment and fraction, computes
+// the block's rows into cubic_rows_, and then runs the channels over the block.
 #include "engine/sinc_resampler.h"
 
 #include <algorithm>
@@ -16,6 +18,8 @@ namespace {
 
 // Output frames per block: the per-frame vectors stay in the first-level cache.
 constexpr std::size_t kBlockFrames = 256;
+// Exact cycles span at least this many frames, so that short phase cycles still make long runs.
+constexpr std::size_t kShortestCycle = 128;
 // Floats of computed cubic rows per block at most.
 constexpr std::size_t kCubicScratch = 1 << 15;
 // Input frames taken per refill, beyond what the filter keeps.
@@ -51,8 +55,7 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
       routines_(&routines),
       channel_count_(channel_count),
       capacity_(design.taps() + std::max(kRefillFrames, design.taps())),
-      block_frames_(table_.exact ? kBlockFrames
-                                 : std::clamp<std::size_t>(kCubicScratch / design.taps(), 1, kBlockFrames)),
+      block_frames_(table_.exact ? 0 : std::clamp<std::size_t>(kCubicScratch / design.taps(), 1, kBlockFrames)),
       buffers_(channel_count, std::vector<float>(capacity_, 0.0f)),
       starts_(block_frames_),
       rows_(block_frames_),
@@ -60,6 +63,16 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
       fractions_(table_.exact ? 0 : block_frames_),
       cubic_rows_(table_.exact ? 0 : block_frames_ * design.taps()) {
   reset();
+  first_phase_ = phase_;
+  if (table_.exact) {
+    const auto phases = static_cast<std::size_t>(design_.phases);
+    cycle_frames_ = phases * ((kShortestCycle + phases - 1) / phases);
+    for (std::size_t j = 0; j < cycle_frames_; ++j) {
+      const std::uint64_t numerator = first_phase_ + j * design_.step;
+      cycle_starts_.push_back(static_cast<std::size_t>(numerator / design_.phases));
+      cycle_rows_.push_back(table_.rows.data() + (numerator % design_.phases) * design_.taps());
+    }
+  }
 }
 
 void SincResampler::reset() {
@@ -78,6 +91,8 @@ void SincResampler::reset() {
   const std::uint64_t numerator = (d + 1) * design_.step - 4 * design_.phases;
   index_ = static_cast<std::int64_t>(numerator / design_.phases);
   phase_ = numerator % design_.phases;
+  cycle_position_ = 0;
+  cycle_index_ = index_;
 }
 
 void SincResampler::advance() {
@@ -154,7 +169,11 @@ EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const s
 }
 
 void SincResampler::compact() {
-  const std::int64_t first = index_ - static_cast<std::int64_t>(design_.half_taps) + 1 - base_;
+  // The exact path reads from the window of its cycle's frame 0, a cycle's step or less before
+  // the next window: below taps() frames for cycles of several phase cycles, below 1500 for
+  // any exact table otherwise, so it fits the room the buffer has past taps().
+  const std::int64_t from = table_.exact ? cycle_index_ : index_;
+  const std::int64_t first = from - static_cast<std::int64_t>(design_.half_taps) + 1 - base_;
   // The step is never more than the half length, so the next window starts within the buffer.
   const std::size_t drop = std::min(static_cast<std::size_t>(std::max<std::int64_t>(first, 0)), filled_);
   if (drop == 0) return;
@@ -167,6 +186,66 @@ void SincResampler::compact() {
 
 std::size_t SincResampler::produce(std::span<const std::span<float>> outputs, std::size_t offset,
                                    std::size_t frames) {
+  const std::size_t done = table_.exact ? produce_cycle(outputs, offset, frames) : produce_walk(outputs, offset, frames);
+  frames_written_ += done;
+  return done;
+}
+
+std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outputs, std::size_t offset,
+                                         std::size_t frames) {
+  const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
+  const std::size_t taps = design_.taps();
+  const std::size_t cycle = cycle_frames_;
+  const auto step = static_cast<std::size_t>(design_.step * (cycle / design_.phases));
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_before(base_ + static_cast<std::int64_t>(filled_))));
+  std::size_t done = 0;
+  while (done < wanted) {
+    const std::size_t j = cycle_position_;
+    // Two whole cycles for a lone channel when they are there; else up to the cycle's end.
+    const bool doubled = j == 0 && wanted - done >= 2 * cycle;
+    const std::size_t run = doubled ? 2 * cycle : std::min(wanted - done, cycle - j);
+    const std::size_t first = static_cast<std::size_t>(cycle_index_ - half + 1 - base_);
+    const std::size_t* starts = cycle_starts_.data() + j;
+    const float* const* rows = cycle_rows_.data() + j;
+    const std::size_t at = offset + done;
+    std::size_t c = 0;
+    for (; c + 2 <= channel_count_; c += 2) {
+      const float* left = buffers_[c].data() + first;
+      const float* right = buffers_[c + 1].data() + first;
+      float* out_left = outputs[c].data() + at;
+      float* out_right = outputs[c + 1].data() + at;
+      const std::size_t span = doubled ? cycle : run;
+      routines_->pair_outputs(left, right, starts, starts, rows, taps, out_left, out_right, span);
+      if (doubled) {
+        routines_->pair_outputs(left + step, right + step, starts, starts, rows, taps, out_left + cycle,
+                                out_right + cycle, cycle);
+      }
+    }
+    if (c < channel_count_) {
+      const float* buffer = buffers_[c].data() + first;
+      float* out = outputs[c].data() + at;
+      if (doubled) {
+        routines_->pair_outputs(buffer, buffer + step, starts, starts, rows, taps, out, out + cycle, cycle);
+      } else {
+        routines_->channel_outputs(buffer, starts, rows, taps, out, run);
+      }
+    }
+    done += run;
+    cycle_position_ += run;
+    while (cycle_position_ >= cycle) {
+      cycle_position_ -= cycle;
+      cycle_index_ += static_cast<std::int64_t>(step);
+    }
+  }
+  const std::uint64_t numerator = first_phase_ + cycle_position_ * design_.step;
+  index_ = cycle_index_ + static_cast<std::int64_t>(numerator / design_.phases);
+  phase_ = numerator % design_.phases;
+  return done;
+}
+
+std::size_t SincResampler::produce_walk(std::span<const std::span<float>> outputs, std::size_t offset,
+                                        std::size_t frames) {
   const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
   const std::int64_t end = base_ + static_cast<std::int64_t>(filled_);
   const std::size_t taps = design_.taps();
@@ -176,44 +255,42 @@ std::size_t SincResampler::produce(std::span<const std::span<float>> outputs, st
     std::size_t block = 0;
     for (; block < limit && index_ + half < end; ++block) {
       starts_[block] = static_cast<std::size_t>(index_ - half + 1 - base_);
-      if (table_.exact) {
-        rows_[block] = table_.rows.data() + phase_ * taps;
-      } else {
-        // The phase's segment and its fraction, from exact integers.
-        const std::uint64_t scaled = phase_ * table_.segments;
-        segments_[block] = table_.rows.data() + (scaled / design_.phases) * 4 * taps;
-        fractions_[block] = static_cast<float>(static_cast<double>(scaled % design_.phases) /
-                                               static_cast<double>(design_.phases));
-        rows_[block] = cubic_rows_.data() + block * taps;
-      }
+      // The phase's segment and its fraction, from exact integers.
+      const std::uint64_t scaled = phase_ * table_.segments;
+      segments_[block] = table_.rows.data() + (scaled / design_.phases) * 4 * taps;
+      fractions_[block] = static_cast<float>(static_cast<double>(scaled % design_.phases) /
+                                             static_cast<double>(design_.phases));
+      rows_[block] = cubic_rows_.data() + block * taps;
       advance();
     }
     if (block == 0) break;
-    if (!table_.exact) routines_->cubic_rows(segments_.data(), fractions_.data(), taps, cubic_rows_.data(), block);
+    routines_->cubic_rows(segments_.data(), fractions_.data(), taps, cubic_rows_.data(), block);
     std::size_t c = 0;
     for (; c + 2 <= channel_count_; c += 2) {
-      routines_->pair_outputs(buffers_[c].data(), buffers_[c + 1].data(), starts_.data(), rows_.data(), taps,
-                              outputs[c].data() + offset + done, outputs[c + 1].data() + offset + done, block);
+      routines_->pair_outputs(buffers_[c].data(), buffers_[c + 1].data(), starts_.data(), starts_.data(), rows_.data(),
+                              taps, outputs[c].data() + offset + done, outputs[c + 1].data() + offset + done, block);
     }
     if (c < channel_count_) {
       routines_->channel_outputs(buffers_[c].data(), starts_.data(), rows_.data(), taps,
                                  outputs[c].data() + offset + done, block);
     }
     done += block;
-    frames_written_ += block;
     if (block < limit) break;
   }
   return done;
 }
 
-std::uint64_t SincResampler::frames_after_input(std::uint64_t input_frames) const {
-  if (flushed_) return 0;
-  // Frames k >= 0 from here with index_ + floor((phase_ + k step) / phases) + T < appended + n.
-  const std::int64_t reach = static_cast<std::int64_t>(appended_ + input_frames) -
-                             static_cast<std::int64_t>(design_.half_taps) - index_;
+std::uint64_t SincResampler::frames_before(std::int64_t end) const {
+  // Frames k >= 0 from here with index_ + floor((phase_ + k step) / phases) + T < end.
+  const std::int64_t reach = end - static_cast<std::int64_t>(design_.half_taps) - index_;
   if (reach <= 0) return 0;
   const std::uint64_t span = mul_div_ceil(static_cast<std::uint64_t>(reach), design_.phases, 1);
   return mul_div_ceil(span - phase_, 1, design_.step);
+}
+
+std::uint64_t SincResampler::frames_after_input(std::uint64_t input_frames) const {
+  if (flushed_) return 0;
+  return frames_before(static_cast<std::int64_t>(appended_ + input_frames));
 }
 
 std::uint64_t SincResampler::input_needed(std::uint64_t output_frames) const {

@@ -87,8 +87,12 @@ class SincResampler {
   template <class Output>
   std::optional<EngineRunError> check_outputs(std::span<const Output> outputs) const;
   // Writes up to `frames` frames at `offset` in every output from the buffered input; returns
-  // how many.
+  // how many. The exact table's path runs whole stretches of the cycle; the cubic one walks.
   std::size_t produce(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
+  std::size_t produce_cycle(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
+  std::size_t produce_walk(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
+  // Frames from the next one on whose windows end before absolute frame `end`.
+  std::uint64_t frames_before(std::int64_t end) const;
   // Drops the buffered frames no later frame reads, moving the rest to the front.
   void compact();
   void advance();
@@ -112,7 +116,18 @@ class SincResampler {
   std::uint64_t phase_ = 0;
   std::uint64_t frames_written_ = 0;
 
-  // Per block of output frames, shared by all channels. Sized once, at construction.
+  // The exact table's cycle: positions repeat, step input frames on, every cycle_frames_ output
+  // frames (a whole number of phase cycles, at least 128 frames). Frame j of a cycle reads its
+  // window from cycle_starts_[j] frames past that of frame 0, with row cycle_rows_[j].
+  std::size_t cycle_frames_ = 0;
+  std::vector<std::size_t> cycle_starts_;
+  std::vector<const float*> cycle_rows_;
+  std::size_t cycle_position_ = 0;
+  std::int64_t cycle_index_ = 0;  // floor(p) of the cycle's frame 0
+  std::uint64_t first_phase_ = 0;
+
+  // Per block of output frames of the cubic path, shared by all channels. Sized once, at
+  // construction.
   std::vector<std::size_t> starts_;
   std::vector<const float*> rows_;
   std::vector<const float*> segments_;

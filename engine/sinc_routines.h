@@ -19,9 +19,12 @@ struct SincRoutines {
   // out[f] = sum over m < taps of buffer[starts[f] + m] * rows[f][m]; taps a multiple of 8.
   void (*channel_outputs)(const float* buffer, const std::size_t* starts, const float* const* rows,
                           std::size_t taps, float* out, std::size_t frames);
-  // Two channels at once, each value as channel_outputs gives it: rows are read once.
-  void (*pair_outputs)(const float* buffer0, const float* buffer1, const std::size_t* starts,
-                       const float* const* rows, std::size_t taps, float* out0, float* out1, std::size_t frames);
+  // Two row sums per row read, each as channel_outputs gives it: out0[f] from buffer0 at
+  // starts0[f] and out1[f] from buffer1 at starts1[f], both with rows[f]. Serves two channels
+  // (same starts) and two frames of one phase (same buffer).
+  void (*pair_outputs)(const float* buffer0, const float* buffer1, const std::size_t* starts0,
+                       const std::size_t* starts1, const float* const* rows, std::size_t taps, float* out0,
+                       float* out1, std::size_t frames);
   // Row f (at rows + f * taps) = ((a3 x + a2) x + a1) x + a0, x = fractions[f], from the four
   // rows a0..a3 of blocks[f] (each taps long, one after the other).
   void (*cubic_rows)(const float* const* blocks, const float* fractions, std::size_t taps, float* rows,

@@ -70,8 +70,8 @@ void BM_PairOutputs(benchmark::State& state, const SincRoutines* routines) {
   const Block block;
   std::vector<float> out0(kFrames), out1(kFrames);
   for (auto _ : state) {
-    routines->pair_outputs(block.left.data(), block.right.data(), block.starts.data(), block.rows.data(), kTaps,
-                           out0.data(), out1.data(), kFrames);
+    routines->pair_outputs(block.left.data(), block.right.data(), block.starts.data(), block.starts.data(),
+                           block.rows.data(), kTaps, out0.data(), out1.data(), kFrames);
     benchmark::DoNotOptimize(out0.data());
     benchmark::DoNotOptimize(out1.data());
     benchmark::ClobberMemory();

@@ -77,14 +77,22 @@ TEST_P(SincRoutinesTest, RowSumsFollowTheOrderBitForBit) {
     }
     std::vector<float> one(frames), pair0(frames), pair1(frames);
     variant.routines->channel_outputs(left.data(), starts.data(), rows.data(), taps, one.data(), frames);
-    variant.routines->pair_outputs(left.data(), right.data(), starts.data(), rows.data(), taps, pair0.data(),
-                                   pair1.data(), frames);
+    variant.routines->pair_outputs(left.data(), right.data(), starts.data(), starts.data(), rows.data(), taps,
+                                   pair0.data(), pair1.data(), frames);
+    // Two frames of one buffer at different starts.
+    std::vector<std::size_t> later(frames);
+    for (std::size_t f = 0; f < frames; ++f) later[f] = (starts[f] + 3 * f + 1) % 61;
+    std::vector<float> early(frames), late(frames);
+    variant.routines->pair_outputs(left.data(), left.data(), starts.data(), later.data(), rows.data(), taps,
+                                   early.data(), late.data(), frames);
     for (std::size_t f = 0; f < frames; ++f) {
       SCOPED_TRACE(testing::Message() << taps << " taps, frame " << f);
       const float expected = oracle_dot(left.data() + starts[f], rows[f], taps, variant.fused);
       EXPECT_EQ(one[f], expected);
       EXPECT_EQ(pair0[f], expected);
       EXPECT_EQ(pair1[f], oracle_dot(right.data() + starts[f], rows[f], taps, variant.fused));
+      EXPECT_EQ(early[f], expected);
+      EXPECT_EQ(late[f], oracle_dot(left.data() + later[f], rows[f], taps, variant.fused));
     }
   }
 }
