@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -227,6 +228,40 @@ std::size_t speex_into(const Case& c, const std::vector<float>& in, int quality,
 }
 
 #ifdef OSTREL_PEERS_WITH_ENGINE
+// Plain copies between interleaved and planar samples, with the channel count fixed for mono
+// and stereo so that the compiler vectorises them (the add-on has faster ones of its own).
+template <unsigned Channels>
+void deinterleave_fixed(const float* in, std::vector<std::vector<float>>& planes, std::size_t frames) {
+  for (unsigned ch = 0; ch < Channels; ++ch) {
+    float* plane = planes[ch].data();
+    for (std::size_t f = 0; f < frames; ++f) plane[f] = in[f * Channels + ch];
+  }
+}
+
+template <unsigned Channels>
+void interleave_fixed(const std::vector<std::vector<float>>& planes, float* out, std::size_t frames) {
+  for (unsigned ch = 0; ch < Channels; ++ch) {
+    const float* plane = planes[ch].data();
+    for (std::size_t f = 0; f < frames; ++f) out[f * Channels + ch] = plane[f];
+  }
+}
+
+void deinterleave(const float* in, std::vector<std::vector<float>>& planes, std::size_t frames, unsigned channels) {
+  if (channels == 1) return deinterleave_fixed<1>(in, planes, frames);
+  if (channels == 2) return deinterleave_fixed<2>(in, planes, frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (unsigned ch = 0; ch < channels; ++ch) planes[ch][f] = in[f * channels + ch];
+  }
+}
+
+void interleave(const std::vector<std::vector<float>>& planes, float* out, std::size_t frames, unsigned channels) {
+  if (channels == 1) return interleave_fixed<1>(planes, out, frames);
+  if (channels == 2) return interleave_fixed<2>(planes, out, frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (unsigned ch = 0; ch < channels; ++ch) out[f * channels + ch] = planes[ch][f];
+  }
+}
+
 // Our converter on interleaved data: planar copies in and out, kept from run to run as the
 // peers' output is.
 struct Ours {
@@ -243,9 +278,7 @@ struct Ours {
     out_planes.resize(c.channels);
     for (auto& plane : in_planes) plane.resize(frames_in);
     for (auto& plane : out_planes) plane.resize(total);
-    for (std::size_t f = 0; f < frames_in; ++f) {
-      for (unsigned ch = 0; ch < c.channels; ++ch) in_planes[ch][f] = in[f * c.channels + ch];
-    }
+    deinterleave(in.data(), in_planes, frames_in, c.channels);
     std::vector<std::span<const float>> inputs(in_planes.begin(), in_planes.end());
     std::vector<std::span<float>> outputs;
     const std::size_t ready = std::min<std::size_t>(resampler.frames_after_input(frames_in), total);
@@ -254,26 +287,48 @@ struct Ours {
     std::vector<std::span<float>> rest;
     for (auto& plane : out_planes) rest.emplace_back(plane.data() + ready, total - ready);
     if (!resampler.flush(rest).ok()) std::abort();
-    for (std::size_t f = 0; f < total; ++f) {
-      for (unsigned ch = 0; ch < c.channels; ++ch) out[f * c.channels + ch] = out_planes[ch][f];
-    }
+    interleave(out_planes, out.data(), total, c.channels);
     return total;
   }
 };
 #endif
 
+// Round robin: run r of every converter before run r + 1 of any, so that a slower stretch of
+// a shared machine falls on all of them alike.
+struct Contender {
+  const char* name;
+  std::function<std::size_t()> run;
+  std::vector<double> ms;
+  std::size_t frames = 0;
+};
+
 int run_hq(const Case& c, int runs) {
   const std::vector<float> in = make_signal(c);
   std::vector<float> out((expected_frames(c) + 4096) * c.channels, 0.0f);
-  time_peer("soxr HQ", runs, [&] { return soxr_into(c, in, SOXR_HQ, out); });
-  time_peer("soxr VHQ", runs, [&] { return soxr_into(c, in, SOXR_VHQ, out); });
-  time_peer("libsamplerate sinc medium", runs, [&] { return lsr_into(c, in, SRC_SINC_MEDIUM_QUALITY, out); });
-  time_peer("libsamplerate sinc best", runs, [&] { return lsr_into(c, in, SRC_SINC_BEST_QUALITY, out); });
-  time_peer("speexdsp q10", runs, [&] { return speex_into(c, in, 10, out, false); });
+  std::vector<Contender> contenders;
+  contenders.push_back({"soxr HQ", [&] { return soxr_into(c, in, SOXR_HQ, out); }, {}});
+  contenders.push_back({"soxr VHQ", [&] { return soxr_into(c, in, SOXR_VHQ, out); }, {}});
+  contenders.push_back({"libsamplerate sinc medium", [&] { return lsr_into(c, in, SRC_SINC_MEDIUM_QUALITY, out); }, {}});
+  contenders.push_back({"libsamplerate sinc best", [&] { return lsr_into(c, in, SRC_SINC_BEST_QUALITY, out); }, {}});
+  contenders.push_back({"speexdsp q10", [&] { return speex_into(c, in, 10, out, false); }, {}});
 #ifdef OSTREL_PEERS_WITH_ENGINE
   Ours ours;
-  time_peer("ostrel high", runs, [&] { return ours.run(c, in, out); });
+  contenders.push_back({"ostrel high", [&] { return ours.run(c, in, out); }, {}});
 #endif
+  for (auto& contender : contenders) contender.frames = contender.run();  // warm-up
+  for (int r = 0; r < runs; ++r) {
+    for (auto& contender : contenders) {
+      const auto start = std::chrono::steady_clock::now();
+      contender.frames = contender.run();
+      const auto stop = std::chrono::steady_clock::now();
+      contender.ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+  }
+  for (const auto& contender : contenders) {
+    std::printf("{\"peer\":\"%s\",\"frames\":%zu,\"ms\":[", contender.name, contender.frames);
+    for (std::size_t i = 0; i < contender.ms.size(); ++i) std::printf("%s%.4f", i ? "," : "", contender.ms[i]);
+    std::printf("]}\n");
+  }
   return 0;
 }
 
