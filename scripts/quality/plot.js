@@ -32,8 +32,15 @@ function lineChart({ title, xLabel, yLabel, x, y, series, width = 860, height = 
   out.push(`<text x="18" y="${(plot.top + plot.bottom) / 2}" class="label" text-anchor="middle" transform="rotate(-90 18 ${(plot.top + plot.bottom) / 2})">${yLabel}</text>`);
   series.forEach((s, i) => {
     const colour = s.colour ?? COLOURS[i % COLOURS.length];
-    const points = s.points.filter((p) => p.x >= x.min && p.x <= x.max).map((p) => `${fixed(px(p.x))},${fixed(py(p.y))}`);
-    if (points.length) out.push(`<polyline points="${points.join(' ')}" fill="none" stroke="${colour}" stroke-width="1.6"/>`);
+    // A point with y null ends a stretch of the curve.
+    const stretches = [[]];
+    for (const p of s.points) {
+      if (p.y === null) stretches.push([]);
+      else if (p.x >= x.min && p.x <= x.max) stretches[stretches.length - 1].push(`${fixed(px(p.x))},${fixed(py(p.y))}`);
+    }
+    for (const points of stretches) {
+      if (points.length) out.push(`<polyline points="${points.join(' ')}" fill="none" stroke="${colour}" stroke-width="1.6"/>`);
+    }
     const ly = plot.top + 10 + i * 18;
     out.push(`<line x1="${plot.right + 12}" y1="${ly}" x2="${plot.right + 32}" y2="${ly}" stroke="${colour}" stroke-width="3"/>`);
     out.push(`<text x="${plot.right + 38}" y="${ly + 4}" class="label">${s.name}</text>`);
@@ -118,4 +125,40 @@ function levelMap(levels, floor) {
   return png(width, rows, rgb);
 }
 
-module.exports = { lineChart, levelMap, png, crc32 };
+// The level map as a PNG inside an SVG with axes: input frequency across, output frequency up,
+// both in kHz, and the colour bar's levels.
+function levelMapChart({ title, png: image, columns, rows, xMax, yMax, floor }) {
+  const left = 70, top = 46, width = 760, height = 560;
+  const plotWidth = 512, plotHeight = 420, bar = 24, gap = 16;
+  const scale = plotWidth / columns;
+  const imageWidth = (columns + 8 + bar) * scale;
+  const out = [
+    `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}" font-family="sans-serif">`,
+    '<style>.label{font-size:12px;fill:#333333}.heading{font-size:15px;font-weight:bold;fill:#111111}</style>',
+    '<rect width="100%" height="100%" fill="#ffffff"/>',
+    `<text x="${width / 2}" y="26" class="heading" text-anchor="middle">${title}</text>`,
+    `<image x="${left}" y="${top}" width="${fixed(imageWidth)}" height="${plotHeight}" preserveAspectRatio="none" style="image-rendering:pixelated" xlink:href="data:image/png;base64,${image.toString('base64')}"/>`,
+    `<rect x="${left}" y="${top}" width="${plotWidth}" height="${plotHeight}" fill="none" stroke="#444444"/>`,
+  ];
+  const xStep = xMax > 30 ? 5 : 2, yStep = yMax > 30 ? 5 : 2;
+  for (let k = 0; k <= xMax + 1e-9; k += xStep) {
+    const px = left + (plotWidth * k) / xMax;
+    out.push(`<text x="${fixed(px)}" y="${top + plotHeight + 16}" class="label" text-anchor="middle">${k}</text>`);
+  }
+  for (let k = 0; k <= yMax + 1e-9; k += yStep) {
+    const py = top + plotHeight - (plotHeight * k) / yMax;
+    out.push(`<text x="${left - 8}" y="${fixed(py + 4)}" class="label" text-anchor="end">${k}</text>`);
+  }
+  const barLeft = left + (columns + 8) * scale + gap / 2;
+  for (let db = 0; db >= floor; db -= 30) {
+    const py = top + (plotHeight * db) / floor;
+    out.push(`<text x="${fixed(barLeft + bar * scale + 6)}" y="${fixed(py + 4)}" class="label">${db} dB</text>`);
+  }
+  out.push(`<text x="${left + plotWidth / 2}" y="${height - 44}" class="label" text-anchor="middle">input tone (kHz)</text>`);
+  out.push(`<text x="20" y="${top + plotHeight / 2}" class="label" text-anchor="middle" transform="rotate(-90 20 ${top + plotHeight / 2})">output frequency (kHz)</text>`);
+  out.push(`<text x="${left}" y="${height - 18}" class="label">One column per tone: its output spectrum. The diagonal is the tone; all else is alias, image or rounding.</text>`);
+  out.push('</svg>', '');
+  return out.join('\n');
+}
+
+module.exports = { lineChart, levelMap, levelMapChart, png, crc32 };

@@ -19,7 +19,7 @@ const path = require('node:path');
 const { backend } = require('./backends.js');
 const { measurePair } = require('./measure.js');
 const { tones, powerSpectrum, powerDb } = require('./dsp.js');
-const { lineChart, levelMap } = require('./plot.js');
+const { lineChart, levelMap, levelMapChart } = require('./plot.js');
 
 const PAIRS = [
   [44100, 48000], [48000, 44100], [96000, 44100], [44100, 96000], [48000, 16000], [8000, 48000],
@@ -57,6 +57,7 @@ function responseCharts(results) {
   const series = results.map((m) => ({
     name: `${m.rateIn}->${m.rateOut}`,
     points: [...m.curves.passband.filter((p) => p.channel === 0), ...m.curves.transition, ...m.curves.stopband.filter((p) => p.channel === 0)]
+      .sort((a, b) => a.frequency - b.frequency)
       .map((p) => ({ x: p.frequency / (Math.min(m.rateIn, m.rateOut) / 2), y: p.frequency < Math.min(m.rateIn, m.rateOut) / 2 ? p.gainDb : p.outputDb })),
   }));
   const passband = results.map((m) => ({
@@ -90,8 +91,11 @@ function responseCharts(results) {
 function peerChart(pair, byBackend) {
   const series = Object.entries(byBackend).map(([name, m]) => ({
     name,
-    points: [...m.curves.passband.filter((p) => p.channel === 0), ...m.curves.stopband.filter((p) => p.channel === 0)]
-      .map((p) => ({ x: p.frequency / (Math.min(m.rateIn, m.rateOut) / 2), y: p.frequency < Math.min(m.rateIn, m.rateOut) / 2 ? p.residualDb : p.outputDb })),
+    points: [
+      ...m.curves.passband.filter((p) => p.channel === 0).map((p) => ({ x: p.frequency / (Math.min(m.rateIn, m.rateOut) / 2), y: p.residualDb })),
+      { x: 0, y: null },
+      ...m.curves.stopband.filter((p) => p.channel === 0).map((p) => ({ x: p.frequency / (Math.min(m.rateIn, m.rateOut) / 2), y: p.outputDb })),
+    ],
   }));
   return lineChart({
     title: `${pairName(pair)} mono: residual of passband tones, then what passes of stopband tones`,
@@ -116,7 +120,10 @@ function aliasMap(resample, pair) {
     }
     levels.push(column);
   }
-  return levelMap(levels, -180);
+  return levelMapChart({
+    title: `'high', ${pair.rateIn} Hz to ${pair.rateOut} Hz: where each input tone's energy lands (dB re tone)`,
+    png: levelMap(levels, -180), columns, rows, xMax: pair.rateIn / 2000, yMax: pair.rateOut / 2000, floor: -180,
+  });
 }
 
 function main() {
@@ -129,7 +136,14 @@ function main() {
   for (const pair of pairs) {
     for (const channels of channelCounts) {
       for (const name of backends) {
-        const m = measurePair(backend(name), pair, channels, plots && channels === 1);
+        let m;
+        try {
+          m = measurePair(backend(name), pair, channels, plots && channels === 1);
+        } catch (error) {
+          // The add-on's one-shot calls take rates up to 65535 only, for one.
+          console.log(`${pairName(pair).padEnd(12)} ${(channels === 1 ? 'mono' : 'stereo').padEnd(7)} ${name.padEnd(14)} not measured: ${error.message.split('\n')[0]}`);
+          continue;
+        }
         printRow(name, m);
         all.push({ backend: name, ...m });
       }
@@ -147,7 +161,7 @@ function main() {
       if (Object.keys(byBackend).length > 1) fs.writeFileSync(path.join(folder, `peers-${pair.rateIn}-${pair.rateOut}.svg`), peerChart(pair, byBackend));
     }
     for (const pair of [{ rateIn: 48000, rateOut: 44100 }, { rateIn: 44100, rateOut: 48000 }]) {
-      fs.writeFileSync(path.join(folder, `alias-map-${pair.rateIn}-${pair.rateOut}.png`), aliasMap(backend(backends[0]), pair));
+      fs.writeFileSync(path.join(folder, `alias-map-${pair.rateIn}-${pair.rateOut}.svg`), aliasMap(backend(backends[0]), pair));
     }
     console.log(`plots in ${folder}`);
   }
