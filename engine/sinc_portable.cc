@@ -43,6 +43,12 @@ void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t*
   }
 }
 
+void quad_outputs(const float* const* buffers, const std::size_t* starts, const float* const* rows, std::size_t taps,
+                  float* const* outs, std::size_t frames) {
+  pair_outputs(buffers[0], buffers[1], starts, starts, rows, taps, outs[0], outs[1], frames);
+  pair_outputs(buffers[2], buffers[3], starts, starts, rows, taps, outs[2], outs[3], frames);
+}
+
 void cubic_rows(const float* const* blocks, const float* fractions, std::size_t taps, float* rows,
                 std::size_t frames) {
   for (std::size_t f = 0; f < frames; ++f) {
@@ -62,7 +68,7 @@ const SincRoutines* sinc_fused_build();
 const SincRoutines* sinc_wide_build();
 
 const SincRoutines& sinc_portable() {
-  static constexpr SincRoutines routines{"portable", &channel_outputs, &pair_outputs, &cubic_rows};
+  static constexpr SincRoutines routines{"portable", &channel_outputs, &pair_outputs, &quad_outputs, &cubic_rows};
   return routines;
 }
 

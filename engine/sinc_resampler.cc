@@ -2,7 +2,8 @@
 //
 // With an exact table, positions and rows repeat every cycle: their offsets and rows are laid
 // out once, and stretches of the cycle run from them, each channel pair (or the last channel)
-// over its planar buffer; a lone channel runs two cycles at once, one row read for two frames.
+// over its planar buffer, several cycles at once where they can: one row read for up to four
+// sums.
 // With a cubic table, a block walks up to block_frames_ read positions with integer steps,
 // storing per frame the buffer element of its first tap and its segment and fraction, computes
 // the block's rows into cubic_rows_, and then runs the channels over the block.
@@ -24,6 +25,19 @@ constexpr std::size_t kShortestCycle = 128;
 constexpr std::size_t kCubicScratch = 1 << 15;
 // Input frames taken per refill, beyond what the filter keeps.
 constexpr std::size_t kRefillFrames = 4096;
+
+// An exact table's cycle: whole phase cycles, at least kShortestCycle frames, and the input
+// frames it advances.
+struct CycleShape {
+  std::size_t frames;
+  std::size_t step;
+};
+
+CycleShape cycle_shape(const SincDesign& design) {
+  const auto phases = static_cast<std::size_t>(design.phases);
+  const std::size_t cycles = (kShortestCycle + phases - 1) / phases;
+  return {phases * cycles, static_cast<std::size_t>(design.step) * cycles};
+}
 
 // ceil(a * b / c) without overflow: a and b below 2^64, c above 0.
 std::uint64_t mul_div_ceil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
@@ -54,7 +68,9 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
       table_(std::move(table)),
       routines_(&routines),
       channel_count_(channel_count),
-      capacity_(design.taps() + std::max(kRefillFrames, design.taps())),
+      // Room for the taps, a refill, and the four cycles a run may span.
+      capacity_(design.taps() + std::max(kRefillFrames, design.taps()) +
+                (table_.exact ? 4 * cycle_shape(design).step : 0)),
       block_frames_(table_.exact ? 0 : std::clamp<std::size_t>(kCubicScratch / design.taps(), 1, kBlockFrames)),
       buffers_(channel_count, std::vector<float>(capacity_, 0.0f)),
       starts_(block_frames_),
@@ -65,8 +81,7 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
   reset();
   first_phase_ = phase_;
   if (table_.exact) {
-    const auto phases = static_cast<std::size_t>(design_.phases);
-    cycle_frames_ = phases * ((kShortestCycle + phases - 1) / phases);
+    cycle_frames_ = cycle_shape(design_).frames;
     for (std::size_t j = 0; j < cycle_frames_; ++j) {
       const std::uint64_t numerator = first_phase_ + j * design_.step;
       cycle_starts_.push_back(static_cast<std::size_t>(numerator / design_.phases));
@@ -169,9 +184,8 @@ EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const s
 }
 
 void SincResampler::compact() {
-  // The exact path reads from the window of its cycle's frame 0, a cycle's step or less before
-  // the next window: below taps() frames for cycles of several phase cycles, below 1500 for
-  // any exact table otherwise, so it fits the room the buffer has past taps().
+  // The exact path reads from the window of its cycle's frame 0, up to four cycles' steps on;
+  // the buffer has room for that past taps() and a refill.
   const std::int64_t from = table_.exact ? cycle_index_ : index_;
   const std::int64_t first = from - static_cast<std::int64_t>(design_.half_taps) + 1 - base_;
   // The step is never more than the half length, so the next window starts within the buffer.
@@ -196,15 +210,18 @@ std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outpu
   const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
   const std::size_t taps = design_.taps();
   const std::size_t cycle = cycle_frames_;
-  const auto step = static_cast<std::size_t>(design_.step * (cycle / design_.phases));
+  const std::size_t step = cycle_shape(design_).step;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_before(base_ + static_cast<std::int64_t>(filled_))));
   std::size_t done = 0;
   while (done < wanted) {
     const std::size_t j = cycle_position_;
-    // Two whole cycles for a lone channel when they are there; else up to the cycle's end.
-    const bool doubled = j == 0 && wanted - done >= 2 * cycle;
-    const std::size_t run = doubled ? 2 * cycle : std::min(wanted - done, cycle - j);
+    // From a cycle's start, four or two whole cycles at once when they are there, so that one
+    // row read serves four sums (two channels over two cycles, or one over four); else up to
+    // the cycle's end.
+    const std::size_t whole = j == 0 ? (wanted - done) / cycle : 0;
+    const std::size_t cycles = whole >= 4 ? 4 : whole >= 2 ? 2 : 0;
+    const std::size_t run = cycles ? cycles * cycle : std::min(wanted - done, cycle - j);
     const std::size_t first = static_cast<std::size_t>(cycle_index_ - half + 1 - base_);
     const std::size_t* starts = cycle_starts_.data() + j;
     const float* const* rows = cycle_rows_.data() + j;
@@ -215,17 +232,25 @@ std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outpu
       const float* right = buffers_[c + 1].data() + first;
       float* out_left = outputs[c].data() + at;
       float* out_right = outputs[c + 1].data() + at;
-      const std::size_t span = doubled ? cycle : run;
-      routines_->pair_outputs(left, right, starts, starts, rows, taps, out_left, out_right, span);
-      if (doubled) {
-        routines_->pair_outputs(left + step, right + step, starts, starts, rows, taps, out_left + cycle,
-                                out_right + cycle, cycle);
+      if (cycles == 0) {
+        routines_->pair_outputs(left, right, starts, starts, rows, taps, out_left, out_right, run);
+        continue;
+      }
+      for (std::size_t k = 0; k < cycles; k += 2) {
+        const float* sources[4] = {left + k * step, left + (k + 1) * step, right + k * step, right + (k + 1) * step};
+        float* const sinks[4] = {out_left + k * cycle, out_left + (k + 1) * cycle, out_right + k * cycle,
+                                 out_right + (k + 1) * cycle};
+        routines_->quad_outputs(sources, starts, rows, taps, sinks, cycle);
       }
     }
     if (c < channel_count_) {
       const float* buffer = buffers_[c].data() + first;
       float* out = outputs[c].data() + at;
-      if (doubled) {
+      if (cycles == 4) {
+        const float* sources[4] = {buffer, buffer + step, buffer + 2 * step, buffer + 3 * step};
+        float* const sinks[4] = {out, out + cycle, out + 2 * cycle, out + 3 * cycle};
+        routines_->quad_outputs(sources, starts, rows, taps, sinks, cycle);
+      } else if (cycles == 2) {
         routines_->pair_outputs(buffer, buffer + step, starts, starts, rows, taps, out, out + cycle, cycle);
       } else {
         routines_->channel_outputs(buffer, starts, rows, taps, out, run);

@@ -25,6 +25,11 @@ struct SincRoutines {
   void (*pair_outputs)(const float* buffer0, const float* buffer1, const std::size_t* starts0,
                        const std::size_t* starts1, const float* const* rows, std::size_t taps, float* out0,
                        float* out1, std::size_t frames);
+  // Four row sums per row read, outs[i][f] from buffers[i] at starts[f] with rows[f], each as
+  // channel_outputs gives it: two channels over two cycles, or one channel over four. Only the
+  // wide variant has the registers for it; the others run two pairs.
+  void (*quad_outputs)(const float* const* buffers, const std::size_t* starts, const float* const* rows,
+                       std::size_t taps, float* const* outs, std::size_t frames);
   // Row f (at rows + f * taps) = ((a3 x + a2) x + a1) x + a0, x = fractions[f], from the four
   // rows a0..a3 of blocks[f] (each taps long, one after the other).
   void (*cubic_rows)(const float* const* blocks, const float* fractions, std::size_t taps, float* rows,

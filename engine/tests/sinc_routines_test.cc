@@ -66,7 +66,7 @@ TEST_P(SincRoutinesTest, RowSumsFollowTheOrderBitForBit) {
     const std::size_t frames = 13;
     AlignedFloats table(frames * taps);
     for (std::size_t i = 0; i < table.size(); ++i) table.data()[i] = value(generator);
-    std::vector<float> left(taps + 64), right(taps + 64);
+    std::vector<float> left(taps + 68), right(taps + 68);
     for (auto& v : left) v = value(generator);
     for (auto& v : right) v = value(generator);
     std::vector<std::size_t> starts(frames);
@@ -85,6 +85,11 @@ TEST_P(SincRoutinesTest, RowSumsFollowTheOrderBitForBit) {
     std::vector<float> early(frames), late(frames);
     variant.routines->pair_outputs(left.data(), left.data(), starts.data(), later.data(), rows.data(), taps,
                                    early.data(), late.data(), frames);
+    // Four sums on one row read: both buffers, each at two offsets.
+    std::vector<std::vector<float>> four(4, std::vector<float>(frames));
+    const float* sources[4] = {left.data(), left.data() + 3, right.data(), right.data() + 1};
+    float* const sinks[4] = {four[0].data(), four[1].data(), four[2].data(), four[3].data()};
+    variant.routines->quad_outputs(sources, starts.data(), rows.data(), taps, sinks, frames);
     for (std::size_t f = 0; f < frames; ++f) {
       SCOPED_TRACE(testing::Message() << taps << " taps, frame " << f);
       const float expected = oracle_dot(left.data() + starts[f], rows[f], taps, variant.fused);
@@ -93,6 +98,9 @@ TEST_P(SincRoutinesTest, RowSumsFollowTheOrderBitForBit) {
       EXPECT_EQ(pair1[f], oracle_dot(right.data() + starts[f], rows[f], taps, variant.fused));
       EXPECT_EQ(early[f], expected);
       EXPECT_EQ(late[f], oracle_dot(left.data() + later[f], rows[f], taps, variant.fused));
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(four[i][f], oracle_dot(sources[i] + starts[f], rows[f], taps, variant.fused)) << "quad " << i;
+      }
     }
   }
 }
