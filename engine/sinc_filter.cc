@@ -92,14 +92,27 @@ std::vector<double> kernel_rows(const SincDesign& design, std::uint64_t count, s
         sum[m] += term[m];
       }
     }
+    // sin(pi x) along the row by rotations of -2 pi cutoff, restarted from std::sin every 32
+    // taps: the error stays near 1e-15, far below the coefficients' float rounding.
+    const double turn = 2.0 * kPi * design.cutoff;
+    const double turn_cos = std::cos(turn), turn_sin = std::sin(turn);
+    double sine = 0.0, cosine = 1.0;
     for (std::size_t m = 0; m < taps; ++m) {
       const double t = u + half - 1.0 - static_cast<double>(m);
+      const double x = 2.0 * design.cutoff * t;
+      if (m % 32 == 0) {
+        sine = std::sin(kPi * x);
+        cosine = std::cos(kPi * x);
+      } else {
+        const double next = sine * turn_cos - cosine * turn_sin;
+        cosine = cosine * turn_cos + sine * turn_sin;
+        sine = next;
+      }
       if (!(std::fabs(t) < half)) {
         row[m] = 0.0;
         continue;
       }
-      const double x = 2.0 * design.cutoff * t;
-      const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+      const double sinc = x == 0.0 ? 1.0 : sine / (kPi * x);
       row[m] = 2.0 * design.cutoff * sinc * (sum[m] * inverse_norm);
     }
   }
