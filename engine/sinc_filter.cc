@@ -147,13 +147,17 @@ SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQualit
   const double nyquist = 0.5 * std::min(1.0, static_cast<double>(rate_out) / static_cast<double>(rate_in));
   const double transition = (targets.stopband_edge - targets.passband_edge) * nyquist;
   design.cutoff = 0.5 * (targets.passband_edge + targets.stopband_edge) * nyquist;
-  const double a = targets.attenuation_db;
-  design.beta = a > 50.0 ? 0.1102 * (a - 8.7) : a >= 21.0 ? 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0) : 0.0;
-  // Kaiser's estimate of the taps for this attenuation across this transition.
-  const double length = (a - 7.95) / (2.285 * 2.0 * kPi * transition) + 1.0;
+  // Kaiser's estimate of the taps for this attenuation across this transition, rounded up to
+  // whole vectors; the window is then shaped for what that length attains, so the rounding
+  // buys attenuation instead of going unused.
+  const double wanted = targets.attenuation_db;
+  const double length = (wanted - 7.95) / (2.285 * 2.0 * kPi * transition) + 1.0;
   const std::size_t half = static_cast<std::size_t>(std::ceil(length / 2.0));
   const std::size_t quantum = kSincTapMultiple / 2;
   design.half_taps = (half + quantum - 1) / quantum * quantum;
+  const double a = 2.285 * 2.0 * kPi * transition * (2.0 * static_cast<double>(design.half_taps) - 1.0) + 7.95;
+  design.attenuation_db = a;
+  design.beta = a > 50.0 ? 0.1102 * (a - 8.7) : a >= 21.0 ? 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0) : 0.0;
   return design;
 }
 

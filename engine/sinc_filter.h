@@ -40,7 +40,7 @@ enum class SincQuality : std::uint8_t { High = 0 };
 struct SincTargets {
   double passband_edge;    // of the lower Nyquist frequency: flat up to here
   double stopband_edge;    // of the lower Nyquist frequency: attenuated from here on
-  double attenuation_db;   // design stopband attenuation
+  double attenuation_db;   // design stopband attenuation, at least
 };
 
 SincTargets sinc_targets(SincQuality quality);
@@ -52,6 +52,7 @@ struct SincDesign {
   std::uint64_t phases = 0;
   std::uint64_t step = 0;
   double cutoff = 0.0;  // cycles per input frame
+  double attenuation_db = 0.0;  // what the rounded length attains, at least the target's
   double beta = 0.0;
   std::size_t half_taps = 0;  // T; 2T taps per row, a multiple of kSincTapMultiple
   std::size_t taps() const { return 2 * half_taps; }

@@ -89,7 +89,7 @@ function noiseFigures(resample, pair, channels) {
     mean = Math.max(mean, powerDb(outside.mean / inside.mean));
   }
   const figures = { outOfBandWorstDb: worst, outOfBandMeanDb: mean };
-  if (rateIn > rateOut) {
+  if (rateIn / 2 > 1.01 * nyquist) {
     const high = bandNoise(nyquist, 0.999 * (rateIn / 2), 0.25, rateIn, frames, channels, 23);
     const leaked = resample(high, rateIn, rateOut, channels);
     const n = leaked.length / channels;
@@ -106,7 +106,9 @@ function measurePair(resample, pair, channels, detail = false) {
   const nyquist = Math.min(rateIn, rateOut) / 2;
   const passband = toneSweep(resample, pair, channels, 0.005 * nyquist, 0.9 * nyquist, detail ? 90 : 24);
   const transition = toneSweep(resample, pair, 1, 0.9 * nyquist, Math.min(1.05 * nyquist, 0.999 * rateIn / 2), detail ? 40 : 8);
-  const stopband = rateIn > rateOut ? toneSweep(resample, pair, channels, nyquist, 0.995 * (rateIn / 2), detail ? 90 : 24) : [];
+  // Downsampling by a hair leaves a stopband too narrow to sweep (44101 -> 44100: half a hertz).
+  const sweepable = rateIn > rateOut && 0.995 * (rateIn / 2) > 1.01 * nyquist;
+  const stopband = sweepable ? toneSweep(resample, pair, channels, nyquist, 0.995 * (rateIn / 2), detail ? 90 : 24) : [];
   const noise = noiseFigures(resample, pair, channels);
   const max = (points, key, f = (v) => v) => Math.max(...points.map((p) => f(p[key])));
   return {
