@@ -15,8 +15,9 @@
 // Streaming: process() appends input pieces of any size and writes as many output frames as
 // the input present allows and the outputs hold. Once the outputs are full it takes only the
 // input the next frame still waits for (none if it has it) and leaves the rest to the caller,
-// so memory stays bounded (a copy of taps() + a block of frames per channel): outputs of
-// frames_after_input(n) frames take all n frames at once.
+// so memory stays bounded (per channel taps() + max(4096, taps()) frames and four cycles'
+// steps, below 20 KiB at 44100 Hz to 48000 Hz): outputs of frames_after_input(n) frames take
+// all n frames at once.
 // flush() treats the input as followed by silence without holding it: any number of further
 // frames, in time proportional to them only. After a flush, process() takes no more input
 // until reset(). Nothing is allocated after create().

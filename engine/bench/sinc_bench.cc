@@ -1,5 +1,6 @@
 // The band-limited converter: its loops in every variant this CPU runs (a block of 256 row sums
-// of 176 taps for one channel and for a pair, the cubic rows), and whole streams through the
+// of 176 taps for one channel, for a pair and for a group of four, the cubic rows), and whole
+// streams through the
 // chosen variant at the rate pairs of the quality table, mono and stereo, one second of input
 // per iteration into output buffers kept from iteration to iteration (so page faults do not
 // count). Rates: output frames per second, and seconds of audio per second.
@@ -33,8 +34,8 @@ std::vector<float> noise(std::size_t frames, unsigned seed) {
 // The starts and rows of 256 frames at 44100 Hz to 48000 Hz over a 160-phase table.
 struct Block {
   AlignedFloats table{160 * kTaps};
-  std::vector<float> left = noise(kFrames + kTaps + 8, 1);
-  std::vector<float> right = noise(kFrames + kTaps + 8, 2);
+  std::vector<float> left = noise(kFrames + kTaps + 16, 1);
+  std::vector<float> right = noise(kFrames + kTaps + 16, 2);
   std::vector<std::size_t> starts;
   std::vector<const float*> rows;
 
@@ -74,6 +75,19 @@ void BM_PairOutputs(benchmark::State& state, const SincRoutines* routines) {
                            block.rows.data(), kTaps, out0.data(), out1.data(), kFrames);
     benchmark::DoNotOptimize(out0.data());
     benchmark::DoNotOptimize(out1.data());
+    benchmark::ClobberMemory();
+  }
+  set_frame_rate(state, kFrames);
+}
+
+void BM_QuadOutputs(benchmark::State& state, const SincRoutines* routines) {
+  const Block block;
+  std::vector<std::vector<float>> out(4, std::vector<float>(kFrames));
+  const float* sources[4] = {block.left.data(), block.left.data() + 3, block.right.data(), block.right.data() + 5};
+  float* const sinks[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+  for (auto _ : state) {
+    routines->quad_outputs(sources, block.starts.data(), block.rows.data(), kTaps, sinks, kFrames);
+    benchmark::DoNotOptimize(out[3].data());
     benchmark::ClobberMemory();
   }
   set_frame_rate(state, kFrames);
@@ -143,6 +157,7 @@ void register_all() {
     const std::string name = routines->name;
     benchmark::RegisterBenchmark(("ChannelOutputs/" + name).c_str(), BM_ChannelOutputs, routines);
     benchmark::RegisterBenchmark(("PairOutputs/" + name).c_str(), BM_PairOutputs, routines);
+    benchmark::RegisterBenchmark(("QuadOutputs/" + name).c_str(), BM_QuadOutputs, routines);
     benchmark::RegisterBenchmark(("CubicRows/" + name).c_str(), BM_CubicRows, routines);
   }
   struct Pair {
