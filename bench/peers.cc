@@ -5,20 +5,42 @@
 //
 // Usage: ostrel_peers RATE_IN RATE_OUT CHANNELS SECONDS RUNS
 // Prints one JSON object per line: {"peer": name, "frames": output frames, "ms": [times]}.
+//
+// Band-limited peers: ostrel_peers hq RATE_IN RATE_OUT CHANNELS SECONDS RUNS times soxr HQ and
+// VHQ, libsamplerate SRC_SINC_MEDIUM_QUALITY and SRC_SINC_BEST_QUALITY and speexdsp quality 10
+// the same way, but each into one output buffer kept from run to run (so page faults do not
+// count) and set up once per run; built with OSTREL_PEERS_WITH_ENGINE (engine/bench's CMake
+// target ostrel_peers_engine), also our band-limited converter, deinterleaving its input and
+// interleaving its output inside the timing.
+//
+// ostrel_peers stream PEER RATE_IN RATE_OUT CHANNELS resamples interleaved 32-bit float frames
+// from stdin to stdout through one of those (PEER: soxr-hq, soxr-vhq, lsr-medium, lsr-best,
+// speex-10), giving trunc(N * RATE_OUT / RATE_IN) frames for N, for the quality scripts. Each
+// peer's own delay is compensated the way its interface offers (soxr and libsamplerate align
+// their output; speexdsp skips its leading zeros).
 #include <samplerate.h>
 #include <soxr.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+
+#ifdef OSTREL_PEERS_WITH_ENGINE
+#include "engine/sinc_resampler.h"
+#endif
 
 namespace {
 
@@ -134,9 +156,238 @@ void time_peer(const char* name, int runs, Run&& run) {
   std::fflush(stdout);
 }
 
+// ---- band-limited peers, each into a reused output buffer ----
+
+std::size_t lsr_into(const Case& c, const std::vector<float>& in, int converter, std::vector<float>& out) {
+  int error = 0;
+  SRC_STATE* state = src_new(converter, static_cast<int>(c.channels), &error);
+  if (state == nullptr) std::abort();
+  SRC_DATA data{};
+  data.data_in = in.data();
+  data.input_frames = static_cast<long>(in.size() / c.channels);
+  data.data_out = out.data();
+  data.output_frames = static_cast<long>(out.size() / c.channels);
+  data.src_ratio = static_cast<double>(c.rate_out) / c.rate_in;
+  data.end_of_input = 1;
+  std::size_t done = 0;
+  // The end of input may take more than one call to drain.
+  while (true) {
+    if (src_process(state, &data) != 0) std::abort();
+    done += static_cast<std::size_t>(data.output_frames_gen);
+    data.data_in += data.input_frames_used * c.channels;
+    data.input_frames -= data.input_frames_used;
+    data.data_out += data.output_frames_gen * c.channels;
+    data.output_frames -= data.output_frames_gen;
+    if (data.output_frames_gen == 0 || data.output_frames == 0) break;
+  }
+  src_delete(state);
+  return done;
+}
+
+std::size_t soxr_into(const Case& c, const std::vector<float>& in, unsigned long quality, std::vector<float>& out) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t q = soxr_quality_spec(quality, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  std::size_t done_in = 0;
+  std::size_t done_out = 0;
+  soxr_error_t error = soxr_oneshot(c.rate_in, c.rate_out, c.channels, in.data(), in.size() / c.channels, &done_in,
+                                    out.data(), out.size() / c.channels, &done_out, &io, &q, &runtime);
+  if (error != nullptr) std::abort();
+  return done_out;
+}
+
+std::size_t speex_into(const Case& c, const std::vector<float>& in, int quality, std::vector<float>& out,
+                       bool skip_zeros) {
+  int error = 0;
+  SpeexResamplerState* state = speex_resampler_init(c.channels, c.rate_in, c.rate_out, quality, &error);
+  if (state == nullptr) std::abort();
+  if (skip_zeros) speex_resampler_skip_zeros(state);
+  const std::size_t frames_in = in.size() / c.channels;
+  const std::size_t capacity = out.size() / c.channels;
+  std::size_t done_in = 0;
+  std::size_t done_out = 0;
+  while (done_in < frames_in && done_out < capacity) {
+    auto in_len = static_cast<spx_uint32_t>(std::min<std::size_t>(frames_in - done_in, 1u << 20));
+    auto out_len = static_cast<spx_uint32_t>(std::min<std::size_t>(capacity - done_out, 1u << 22));
+    speex_resampler_process_interleaved_float(state, in.data() + done_in * c.channels, &in_len,
+                                              out.data() + done_out * c.channels, &out_len);
+    done_in += in_len;
+    done_out += out_len;
+  }
+  if (skip_zeros) {
+    // The tail: as much silence as the filter holds back.
+    std::vector<float> zeros(static_cast<std::size_t>(speex_resampler_get_input_latency(state)) * 2 * c.channels);
+    auto in_len = static_cast<spx_uint32_t>(zeros.size() / c.channels);
+    auto out_len = static_cast<spx_uint32_t>(capacity - done_out);
+    speex_resampler_process_interleaved_float(state, zeros.data(), &in_len, out.data() + done_out * c.channels,
+                                              &out_len);
+    done_out += out_len;
+  }
+  speex_resampler_destroy(state);
+  return done_out;
+}
+
+#ifdef OSTREL_PEERS_WITH_ENGINE
+// Plain copies between interleaved and planar samples, with the channel count fixed for mono
+// and stereo so that the compiler vectorises them (the add-on has faster ones of its own).
+template <unsigned Channels>
+void deinterleave_fixed(const float* in, std::vector<std::vector<float>>& planes, std::size_t frames) {
+  for (unsigned ch = 0; ch < Channels; ++ch) {
+    float* plane = planes[ch].data();
+    for (std::size_t f = 0; f < frames; ++f) plane[f] = in[f * Channels + ch];
+  }
+}
+
+template <unsigned Channels>
+void interleave_fixed(const std::vector<std::vector<float>>& planes, float* out, std::size_t frames) {
+  for (unsigned ch = 0; ch < Channels; ++ch) {
+    const float* plane = planes[ch].data();
+    for (std::size_t f = 0; f < frames; ++f) out[f * Channels + ch] = plane[f];
+  }
+}
+
+void deinterleave(const float* in, std::vector<std::vector<float>>& planes, std::size_t frames, unsigned channels) {
+  if (channels == 1) return deinterleave_fixed<1>(in, planes, frames);
+  if (channels == 2) return deinterleave_fixed<2>(in, planes, frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (unsigned ch = 0; ch < channels; ++ch) planes[ch][f] = in[f * channels + ch];
+  }
+}
+
+void interleave(const std::vector<std::vector<float>>& planes, float* out, std::size_t frames, unsigned channels) {
+  if (channels == 1) return interleave_fixed<1>(planes, out, frames);
+  if (channels == 2) return interleave_fixed<2>(planes, out, frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (unsigned ch = 0; ch < channels; ++ch) out[f * channels + ch] = planes[ch][f];
+  }
+}
+
+// Our converter on interleaved data: planar copies in and out, kept from run to run as the
+// peers' output is.
+struct Ours {
+  std::vector<std::vector<float>> in_planes;
+  std::vector<std::vector<float>> out_planes;
+
+  std::size_t run(const Case& c, const std::vector<float>& in, std::vector<float>& out) {
+    auto made = ostrel::engine::SincResampler::create(c.rate_in, c.rate_out, c.channels);
+    if (!made.ok()) std::abort();
+    auto& resampler = made.value();
+    const std::size_t frames_in = in.size() / c.channels;
+    const std::size_t total = expected_frames(c);
+    in_planes.resize(c.channels);
+    out_planes.resize(c.channels);
+    for (auto& plane : in_planes) plane.resize(frames_in);
+    for (auto& plane : out_planes) plane.resize(total);
+    deinterleave(in.data(), in_planes, frames_in, c.channels);
+    std::vector<std::span<const float>> inputs(in_planes.begin(), in_planes.end());
+    std::vector<std::span<float>> outputs;
+    const std::size_t ready = std::min<std::size_t>(resampler.frames_after_input(frames_in), total);
+    for (auto& plane : out_planes) outputs.emplace_back(plane.data(), ready);
+    if (!resampler.process(inputs, outputs).ok()) std::abort();
+    std::vector<std::span<float>> rest;
+    for (auto& plane : out_planes) rest.emplace_back(plane.data() + ready, total - ready);
+    if (!resampler.flush(rest).ok()) std::abort();
+    interleave(out_planes, out.data(), total, c.channels);
+    return total;
+  }
+};
+#endif
+
+// Round robin: run r of every converter before run r + 1 of any, so that a slower stretch of
+// a shared machine falls on all of them alike.
+struct Contender {
+  const char* name;
+  std::function<std::size_t()> run;
+  std::vector<double> ms;
+  std::size_t frames = 0;
+};
+
+int run_hq(const Case& c, int runs) {
+  const std::vector<float> in = make_signal(c);
+  std::vector<float> out((expected_frames(c) + 4096) * c.channels, 0.0f);
+  std::vector<Contender> contenders;
+  contenders.push_back({"soxr HQ", [&] { return soxr_into(c, in, SOXR_HQ, out); }, {}});
+  contenders.push_back({"soxr VHQ", [&] { return soxr_into(c, in, SOXR_VHQ, out); }, {}});
+  contenders.push_back({"libsamplerate sinc medium", [&] { return lsr_into(c, in, SRC_SINC_MEDIUM_QUALITY, out); }, {}});
+  contenders.push_back({"libsamplerate sinc best", [&] { return lsr_into(c, in, SRC_SINC_BEST_QUALITY, out); }, {}});
+  contenders.push_back({"speexdsp q10", [&] { return speex_into(c, in, 10, out, false); }, {}});
+#ifdef OSTREL_PEERS_WITH_ENGINE
+  Ours ours;
+  contenders.push_back({"ostrel high", [&] { return ours.run(c, in, out); }, {}});
+#endif
+  for (auto& contender : contenders) contender.frames = contender.run();  // warm-up
+  for (int r = 0; r < runs; ++r) {
+    for (auto& contender : contenders) {
+      const auto start = std::chrono::steady_clock::now();
+      contender.frames = contender.run();
+      const auto stop = std::chrono::steady_clock::now();
+      contender.ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+  }
+  for (const auto& contender : contenders) {
+    std::printf("{\"peer\":\"%s\",\"frames\":%zu,\"ms\":[", contender.name, contender.frames);
+    for (std::size_t i = 0; i < contender.ms.size(); ++i) std::printf("%s%.4f", i ? "," : "", contender.ms[i]);
+    std::printf("]}\n");
+  }
+  return 0;
+}
+
+bool write_all(const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int run_stream(const std::string& peer, Case c) {
+  std::vector<float> in;
+  std::vector<char> bytes;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  c.frames_in = bytes.size() / (sizeof(float) * c.channels);
+  in.resize(c.frames_in * c.channels);
+  std::memcpy(in.data(), bytes.data(), in.size() * sizeof(float));
+  const std::size_t total = expected_frames(c);
+  std::vector<float> out((total + 4096) * c.channels, 0.0f);
+  std::size_t made = 0;
+  if (peer == "soxr-hq") made = soxr_into(c, in, SOXR_HQ, out);
+  else if (peer == "soxr-vhq") made = soxr_into(c, in, SOXR_VHQ, out);
+  else if (peer == "lsr-medium") made = lsr_into(c, in, SRC_SINC_MEDIUM_QUALITY, out);
+  else if (peer == "lsr-best") made = lsr_into(c, in, SRC_SINC_BEST_QUALITY, out);
+  else if (peer == "speex-10") made = speex_into(c, in, 10, out, true);
+  else {
+    std::fprintf(stderr, "unknown peer %s\n", peer.c_str());
+    return 2;
+  }
+  // Short outputs end in silence; longer ones are cut to the stream's length.
+  if (made < total) std::fill(out.begin() + static_cast<std::ptrdiff_t>(made * c.channels), out.end(), 0.0f);
+  return write_all(out.data(), total * c.channels * sizeof(float)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::string(argv[1]) == "hq") {
+    const Case c{static_cast<unsigned>(std::atoi(argv[2])), static_cast<unsigned>(std::atoi(argv[3])),
+                 static_cast<unsigned>(std::atoi(argv[4])),
+                 static_cast<std::size_t>(std::atof(argv[5]) * std::atoi(argv[2]))};
+    return run_hq(c, std::atoi(argv[6]));
+  }
+  if (argc == 6 && std::string(argv[1]) == "stream") {
+    const Case c{static_cast<unsigned>(std::atoi(argv[3])), static_cast<unsigned>(std::atoi(argv[4])),
+                 static_cast<unsigned>(std::atoi(argv[5])), 0};
+    return run_stream(argv[2], c);
+  }
   if (argc != 6) {
     std::fprintf(stderr, "usage: %s RATE_IN RATE_OUT CHANNELS SECONDS RUNS\n", argv[0]);
     return 2;

@@ -38,6 +38,15 @@ std::string error_text(const EngineSetupError& error) {
             return str_cat("Invalid resample_ratio provided: ", format_error_float(e.value),
                            ". resample_ratio must be <= ", format_error_float(e.limit));
           },
+          [](const SampleRateOutOfRange& e) {
+            return str_cat("Input and output sample rates must both be whole numbers from 1 to ", e.highest,
+                           ". Provided input: ", e.input, ", provided output: ", e.output);
+          },
+          [](const DownsamplingTooSteep& e) {
+            return str_cat("Input sample rate ", e.input, " is more than ", e.limit, " times the output sample rate ",
+                           e.output);
+          },
+          [](const NoChannels&) { return std::string("Channel count must be at least 1"); },
       },
       error);
 }
@@ -70,6 +79,13 @@ std::string error_text(const EngineRunError& error) {
             return str_cat("Insufficient buffer size ", e.actual, " for output channel ", e.channel, ", expected ",
                            e.expected);
           },
+          [](const InputLengthMismatch& e) {
+            return str_cat("Input channel ", e.channel, " holds ", e.actual, " frames, expected ", e.expected);
+          },
+          [](const OutputLengthMismatch& e) {
+            return str_cat("Output channel ", e.channel, " holds ", e.actual, " frames, expected ", e.expected);
+          },
+          [](const InputAfterFlush&) { return std::string("Input after the end of the stream: reset it first"); },
       },
       error);
 }

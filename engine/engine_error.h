@@ -34,7 +34,28 @@ struct RatioTooLarge {
   bool operator==(const RatioTooLarge&) const = default;
 };
 
-using EngineSetupError = std::variant<BadSampleRates, BadMaxRelativeRatio, BadRatio, RatioTooLarge>;
+// The band-limited converter takes whole rates from 1 Hz to its highest (768000 Hz).
+struct SampleRateOutOfRange {
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t highest = 0;
+  bool operator==(const SampleRateOutOfRange&) const = default;
+};
+
+// Its filter grows with the input-to-output ratio; past `limit` to 1 it would not fit.
+struct DownsamplingTooSteep {
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t limit = 0;
+  bool operator==(const DownsamplingTooSteep&) const = default;
+};
+
+struct NoChannels {
+  bool operator==(const NoChannels&) const = default;
+};
+
+using EngineSetupError = std::variant<BadSampleRates, BadMaxRelativeRatio, BadRatio, RatioTooLarge,
+                                      SampleRateOutOfRange, DownsamplingTooSteep, NoChannels>;
 
 struct RatioOutsideRange {
   double provided = 0.0;
@@ -79,8 +100,29 @@ struct OutputTooShort {
   bool operator==(const OutputTooShort&) const = default;
 };
 
+// Planar pieces hold the same number of frames in every channel.
+struct InputLengthMismatch {
+  std::uint64_t channel = 0;
+  std::uint64_t expected = 0;
+  std::uint64_t actual = 0;
+  bool operator==(const InputLengthMismatch&) const = default;
+};
+
+struct OutputLengthMismatch {
+  std::uint64_t channel = 0;
+  std::uint64_t expected = 0;
+  std::uint64_t actual = 0;
+  bool operator==(const OutputLengthMismatch&) const = default;
+};
+
+// Once a stream has been flushed, its input is over until a reset.
+struct InputAfterFlush {
+  bool operator==(const InputAfterFlush&) const = default;
+};
+
 using EngineRunError = std::variant<RatioOutsideRange, FixedRatioOnly, InputChannelCountMismatch,
-                                    OutputChannelCountMismatch, FlagCountMismatch, InputTooShort, OutputTooShort>;
+                                    OutputChannelCountMismatch, FlagCountMismatch, InputTooShort, OutputTooShort,
+                                    InputLengthMismatch, OutputLengthMismatch, InputAfterFlush>;
 
 // The texts shown to the caller; floats in the error-text notation (0, 1.5, inf, NaN).
 std::string error_text(const EngineSetupError& error);
