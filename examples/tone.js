@@ -32,6 +32,8 @@ const i16 = reSampleInt16Buffer({ argsAudioToReSample: settings, inputInt16Buffe
 console.log(`reSampleInt16Buffer: ${frames} stereo I16 frames at ${inputRate} Hz -> ${i16.length / 2 / channels} frames at ${outputRate} Hz`);
 
 const folder = process.argv[2] || fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-tone-'));
+// A folder given on the command line is made if missing.
+fs.mkdirSync(folder, { recursive: true });
 const inputPath = path.join(folder, 'tone-44100-stereo-s16le.raw');
 const outputPath = path.join(folder, 'tone-48000-stereo-s16le.raw');
 fs.writeFileSync(inputPath, Buffer.from(toneI16.buffer));

@@ -29,14 +29,20 @@ export interface FileResampleArgs {
 
 export interface BufferResampleArgs {
   argsAudioToReSample: ResampleSettings;
-  /** Interleaved little-endian 32-bit float samples. */
-  inputBuffer: Buffer;
+  /**
+   * Interleaved little-endian 32-bit float samples: a Buffer or any other view of bytes (a
+   * Float32Array, Uint8Array, DataView...). A bare ArrayBuffer is refused; wrap it in a view.
+   */
+  inputBuffer: NodeJS.ArrayBufferView;
 }
 
 export interface Int16BufferResampleArgs {
   argsAudioToReSample: ResampleSettings;
-  /** Interleaved little-endian signed 16-bit samples. */
-  inputInt16Buffer: Buffer;
+  /**
+   * Interleaved little-endian signed 16-bit samples: a Buffer or any other view of bytes (an
+   * Int16Array, Uint8Array, DataView...). A bare ArrayBuffer is refused; wrap it in a view.
+   */
+  inputInt16Buffer: NodeJS.ArrayBufferView;
 }
 
 /**

@@ -34,3 +34,22 @@ blocks.forEach((code, index) => {
     for (const line of promised) assert.ok(printed.includes(line), `prints "${line}"; printed:\n${run.stdout}`);
   });
 });
+
+test('examples/tone.js, as the README runs it and into a folder that does not exist yet', () => {
+  const os = require('node:os');
+  const parent = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-tone-test-'));
+  try {
+    const folder = path.join(parent, 'new', 'folder');
+    for (const args of [[], [folder]]) {
+      const run = spawnSync(process.execPath, [path.join(root, 'examples', 'tone.js'), ...args], { encoding: 'utf8', timeout: 30000 });
+      assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
+      const written = run.stdout.match(/reSampleAudioFile: +(\S+) \(176400 bytes\) -> \S+ \(\d+ bytes\)/);
+      assert.ok(written, run.stdout);
+      // Without a folder the example makes a fresh one in the temporary folder: remove it.
+      if (args.length === 0) fs.rmSync(path.dirname(written[1]), { recursive: true, force: true });
+    }
+    assert.ok(fs.existsSync(path.join(folder, 'tone-48000-stereo-s16le.raw')));
+  } finally {
+    fs.rmSync(parent, { recursive: true, force: true });
+  }
+});

@@ -11,6 +11,17 @@ const code: ResamplerErrorCode = 'GenericFailure';
 const same: typeof reSampleBuffers = resampler.reSampleBuffers;
 void [result, f32, code, same];
 
+// The one-shot functions take every view of bytes that they accept at run time.
+const settings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 1 };
+for (const view of [new Float32Array(8), new Int16Array(8), new Uint8Array(8), new DataView(new ArrayBuffer(8))]) {
+  void reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: view });
+  void resampler.reSampleInt16Buffer({ argsAudioToReSample: settings, inputInt16Buffer: view });
+}
+// @ts-expect-error a bare ArrayBuffer is refused at run time, so its type is too
+void reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: new ArrayBuffer(8) });
+// @ts-expect-error as for the 16-bit input
+void resampler.reSampleInt16Buffer({ argsAudioToReSample: settings, inputInt16Buffer: new ArrayBuffer(8) });
+
 // @ts-expect-error require() gives the exports object itself, which has no default export
 void resampler.default;
 
