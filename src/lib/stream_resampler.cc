@@ -102,11 +102,12 @@ std::size_t StreamResampler::max_output_bytes(std::size_t input_bytes) const {
   if (sinc_) {
     // Frame k, read at p_k, is given once floor(p_k) + T input frames are in, and the stream
     // has no frame past p_k = N for its N frames. So a call that takes the input from N0 to
-    // N1 frames (at most one more than its whole frames, with a kept partial one) gives frames
-    // with p_k in [N0 - T, N1], and flush() those in [N - T, N]; positions lie 1 / ratio apart.
-    // One more covers the rounding of the double product.
+    // N1 frames gives frames with p_k in [N0 - T, N1], and flush() those in [N - T, N];
+    // positions lie 1 / ratio apart. N1 - N0 is at most the whole frames of the bytes and one
+    // a kept partial frame completes, and the room asked for counts one more, an incomplete
+    // last frame (needed_output_bytes). One more frame covers the rounding of the product.
     const auto lookahead = static_cast<double>(sinc_->lookahead_frames());
-    const double span = static_cast<double>(input_bytes / frame_bytes_ + 1) + lookahead;
+    const double span = static_cast<double>(input_bytes / frame_bytes_ + 2) + lookahead;
     const auto bound = static_cast<std::size_t>(std::ceil(span * ratio_)) + 2;
     return std::max(bound * frame_bytes_, needed_output_bytes(input_bytes));
   }
