@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 
 const { DataType, Resampler, createResampleStream } = require('../index.js');
 const { measurePair } = require('../../scripts/quality/measure.js');
+const { resamplerBackend } = require('../../scripts/quality/backends.js');
 const { random, signal, streamed } = require('./stream-support.js');
 
 function whole(input, options) {
@@ -103,8 +104,8 @@ describe("quality 'high': frame k lies where the Lagrange stream's frame k does"
 });
 
 describe("quality 'high': the figures through the public API", () => {
-  const api = (input, sampleRateInput, sampleRateOutput, channels) =>
-    floats(whole(Buffer.from(input.buffer, input.byteOffset, input.byteLength), { sampleRateInput, sampleRateOutput, channels, quality: 'high' }));
+  // The quality tool's backend: a Resampler fed pieces of odd sizes, then flushed.
+  const api = resamplerBackend('high');
   // scripts/quality/measure.js: ripple up to 0.9 of the lower Nyquist frequency, the residual of
   // passband tones, tones in the stopband, noise outside its band, noise in the stopband; the
   // limits a few dB inside what it measures (docs/high-quality.md), far inside the targets
