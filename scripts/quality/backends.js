@@ -8,8 +8,9 @@
 //   'high' }), the input in odd-sized pieces, then flushed (the add-on must be built: npm install).
 // - 'tool-high', 'high-portable': the same converter through build-dev/engine/bench/ostrel_sinc_tool
 //   (the fastest kernel, or the portable one), without the add-on.
-// - 'lagrange': the add-on's reSampleBuffers (rates up to 65535 Hz); 'stream-lagrange': the
-//   Resampler with quality 'lagrange', flushed (any rate up to 768000 Hz).
+// - 'lagrange': the Resampler with quality 'lagrange', flushed (any rate up to 768000 Hz);
+//   'oneshot-lagrange': the add-on's reSampleBuffers (rates up to 65535 Hz), the same frames
+//   but for the unflushed tail.
 // - peers through ostrel_peers's stream mode: soxr-hq, soxr-vhq, lsr-medium, lsr-best, speex-10.
 
 const path = require('node:path');
@@ -70,8 +71,8 @@ function backend(name) {
   if (name === 'high') return resamplerBackend('high');
   if (name === 'tool-high') return toolBackend();
   if (name === 'high-portable') return toolBackend(undefined, ['portable']);
-  if (name === 'lagrange') return lagrangeBackend();
-  if (name === 'stream-lagrange') return resamplerBackend('lagrange');
+  if (name === 'lagrange') return resamplerBackend('lagrange');
+  if (name === 'oneshot-lagrange') return lagrangeBackend();
   return peerBackend(name);
 }
 
