@@ -423,23 +423,26 @@ function runSideBySide(runs, only, peersPath) {
 // The same figures as Markdown tables, for the README.
 function printSideTables(rows) {
   const ms = (t) => (t ? t.reused.median.toFixed(2) : '—');
+  const ours = (t) => `${t.reused.median.toFixed(2)} (${Math.round(SIDE_SECONDS * 1000 / t.reused.median)}x)`;
   const highRows = rows.filter((r) => r.high);
   if (highRows.length) {
-    console.log(`\n| pair | layout | 'high' | 'high', new memory per call | ${Object.values(BAND_LIMITED).join(' | ')} | fastest as good | 'high' x |`);
+    console.log(`\nms per ${SIDE_SECONDS} s of audio (x real time); output into kept room unless said otherwise\n`);
+    console.log(`| pair | layout | 'high' | 'high', new memory per call | ${Object.values(BAND_LIMITED).join(' | ')} | fastest as good | 'high' x |`);
     console.log(`|---|---|--:|--:|${Object.keys(BAND_LIMITED).map(() => '--:').join('|')}|---|--:|`);
     for (const r of highRows) {
       const [pair, layout] = r.case.split(' ');
-      console.log(`| ${pair.replace('->', ' → ')} | ${layout} | ${ms(r.times.high)} | ${r.times.high.fresh.median.toFixed(2)} | ` +
+      console.log(`| ${pair.replace('->', ' → ')} | ${layout} | ${ours(r.times.high)} | ${r.times.high.fresh.median.toFixed(2)} | ` +
         `${Object.keys(BAND_LIMITED).map((k) => ms(r.times[k])).join(' | ')} | ${BAND_LIMITED[r.high.peer]} | ${r.high.ratio.toFixed(2)} |`);
     }
   }
   const lagrangeRows = rows.filter((r) => r.lagrange);
   if (lagrangeRows.length) {
-    console.log(`\n| pair | layout | 'lagrange' | 'lagrange', new memory per call | ${Object.values(FAST).join(' | ')} | fastest | 'lagrange' x |`);
+    console.log('');
+    console.log(`| pair | layout | 'lagrange' | 'lagrange', new memory per call | ${Object.values(FAST).join(' | ')} | fastest | 'lagrange' x |`);
     console.log(`|---|---|--:|--:|${Object.keys(FAST).map(() => '--:').join('|')}|---|--:|`);
     for (const r of lagrangeRows) {
       const [pair, layout] = r.case.split(' ');
-      console.log(`| ${pair.replace('->', ' → ')} | ${layout} | ${ms(r.times.lagrange)} | ${r.times.lagrange.fresh.median.toFixed(2)} | ` +
+      console.log(`| ${pair.replace('->', ' → ')} | ${layout} | ${ours(r.times.lagrange)} | ${r.times.lagrange.fresh.median.toFixed(2)} | ` +
         `${Object.keys(FAST).map((k) => ms(r.times[k])).join(' | ')} | ${FAST[r.lagrange.peer]} | ${r.lagrange.ratio.toFixed(2)} |`);
     }
   }
