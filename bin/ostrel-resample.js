@@ -14,6 +14,7 @@ const { parseArgs } = require('node:util');
 
 const { WavError, WavParser, looksLikeWav, toFloat32, fromFloat32, MAX_SAMPLE_RATE } = require('../lib/wav.js');
 const { ENCODINGS, checkFormat, wavHeader } = require('../lib/wav-format.js');
+const { QUALITIES } = require('../lib/quality.js');
 const { OutputFile, describeSystemError } = require('./output-file.js');
 
 const NAME = 'ostrel-resample';
@@ -30,8 +31,10 @@ const HELP = `Usage:
   ${NAME} <input|-> <output|-> --from <rate> --to <rate> --channels <n> --type i16|f32
   ${NAME} --version
 
-Resamples audio to another sample rate with a degree-7 Lagrange interpolator, streaming: a file
-of any length, or the standard input (-), takes the same memory.
+Resamples audio to another sample rate, streaming: a file of any length, or the standard input
+(-), takes the same memory. By default with a degree-7 Lagrange interpolator; --quality high
+uses a band-limited (windowed sinc) converter instead: flat to 0.01 dB up to 0.9 of the lower
+Nyquist frequency, aliases and images below -120 dB, at several times the cost.
 
 A WAV input is recognised by its header, whatever its name: 8-bit unsigned, 16-, 24- or 32-bit
 signed PCM, or 32- or 64-bit float, plain or WAVE_FORMAT_EXTENSIBLE, RIFF or RF64, 1 to
@@ -56,11 +59,14 @@ Options:
   --from <rate>      input sample rate in Hz, 1 to ${MAX_SAMPLE_RATE} (raw input only)
   --channels <n>     number of interleaved channels, 1 to 255 (raw input only)
   --type i16|f32     raw sample type: signed 16-bit or 32-bit float (raw input only)
+  --quality lagrange|high
+                     the converter: lagrange (the default) or high (band-limited)
   -q, --quiet        no progress line (it is shown only when stderr is a terminal)
   -h, --help         print this help
   --version          print the version
 
-The ratio to/from may be at most 512. Exit status: 0 when the output was written, 1 when the
+The ratio to/from may be at most 512 (lagrange); with --quality high, from/to may be at most 256
+and upsampling has no limit. Exit status: 0 when the output was written, 1 when the
 input could not be resampled or the output not written, 2 for a usage error.
 `;
 
@@ -73,6 +79,7 @@ const OPTIONS = {
   channels: { type: 'string' },
   type: { type: 'string' },
   bits: { type: 'string' },
+  quality: { type: 'string' },
   quiet: { type: 'boolean', short: 'q' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean' },
@@ -114,6 +121,9 @@ function parseCommandLine(argv) {
   if (values.bits !== undefined && !Object.hasOwn(BITS, values.bits)) {
     throw new UsageError(`--bits must be 8, 16, 24, 32, f32 or f64, not '${values.bits}'`);
   }
+  if (values.quality !== undefined && !QUALITIES.includes(values.quality)) {
+    throw new UsageError(`--quality must be lagrange or high, not '${values.quality}'`);
+  }
   const to = integerOption(values, 'to', MAX_SAMPLE_RATE);
   if (to === undefined) throw new UsageError('--to <rate> is required; see --help');
   return {
@@ -124,6 +134,7 @@ function parseCommandLine(argv) {
     channels: integerOption(values, 'channels', 255),
     type,
     bits: values.bits === undefined ? undefined : BITS[values.bits],
+    quality: values.quality,
     quiet: values.quiet === true,
   };
 }
@@ -278,7 +289,9 @@ async function resampleWav(options, library, input, chunks) {
       sampleRate: options.to,
       extensible: extensible && { ...extensible, validBits: ENCODINGS[outputEncoding].bytes * 8 },
     });
-    const settings = { sampleRateInput: header.format.sampleRate, sampleRateOutput: options.to, channels: header.format.channels };
+    const settings = {
+      sampleRateInput: header.format.sampleRate, sampleRateOutput: options.to, channels: header.format.channels, quality: options.quality,
+    };
     output = openOutput(options.output);
     conversion = new Conversion(library, settings, header.format.encoding, outputEncoding, (bytes) => output.write(bytes));
     // Unknown sizes first (a cut-off file then still reads to its end); a file is rewound at the
@@ -327,7 +340,7 @@ async function resampleRaw(options, library, input, chunks) {
   }
   if (options.bits !== undefined) throw new UsageError('--bits is for WAV output; raw output keeps --type');
   const progress = new Progress(input, options.quiet);
-  const settings = { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels };
+  const settings = { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels, quality: options.quality };
   // The settings are checked before any output exists.
   let output = null;
   const conversion = new Conversion(library, settings, options.type, options.type, (bytes) => output.write(bytes));

@@ -88,10 +88,19 @@ export declare function reSampleBuffers(args: BufferResampleArgs): Buffer;
  */
 export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Buffer;
 
+/**
+ * The converter: 'lagrange' (the one-shot functions' degree-7 interpolator) or 'high' (a
+ * band-limited windowed sinc: flat to 0.01 dB up to 0.9 of the lower Nyquist frequency,
+ * aliases and images below -120 dB; its input rate at most 256 times its output rate).
+ */
+export type ResamplerQuality = 'lagrange' | 'high';
+
 /** The options of a Resampler: checked as argsAudioToReSample is, with the same errors. */
 export interface ResamplerOptions extends ResampleSettings {
   /** The encoding of input and output alike; F32 when absent. */
   type?: DataType;
+  /** 'lagrange' when absent; any other value is a TypeError with code ERR_INVALID_ARG_VALUE. */
+  quality?: ResamplerQuality;
 }
 
 /** Any memory that the resampler reads input from or writes output to. */

@@ -10,8 +10,12 @@
 //
 // Output goes to a new Buffer, or to memory the caller owns (any ArrayBufferView, sized with
 // maxOutputBytes()), returned as a view of just the bytes written.
+//
+// quality: 'lagrange' (the default: the one-shot functions' engine) or 'high' (a band-limited
+// converter; same length, frame k at the same time position, its own rate limits).
 
 const { NativeResampler } = require('./native.js');
+const { qualityCode } = require('./quality.js');
 
 function codedError(Type, code, message) {
   const error = new Type(message);
@@ -64,15 +68,17 @@ class Resampler {
   #flushed = false;
 
   /**
-   * @param {{ sampleRateInput: number, sampleRateOutput: number, channels: number, type?: number }} options
+   * @param {{ sampleRateInput: number, sampleRateOutput: number, channels: number, type?: number,
+   *   quality?: 'lagrange' | 'high' }} options
    * checked as the one-shot functions check argsAudioToReSample, with the same errors; `type` is
-   * a DataType (F32 when absent).
+   * a DataType (F32 when absent); `quality` is checked first.
    */
   constructor(options) {
     if (options === null || typeof options !== 'object') {
       throw codedError(TypeError, 'ERR_INVALID_ARG_TYPE', `The "options" argument must be an object; received ${describe(options)}`);
     }
-    this.#native = new NativeResampler(options);
+    const quality = qualityCode(options.quality);
+    this.#native = new NativeResampler(options, quality);
   }
 
   /** Bytes of one frame of input and output: channels times 2 (I16) or 4 (F32). */

@@ -9,11 +9,11 @@ const { Transform } = require('node:stream');
 
 const { Resampler } = require('./resampler.js');
 
-const RESAMPLER_OPTIONS = ['sampleRateInput', 'sampleRateOutput', 'channels', 'type'];
+const RESAMPLER_OPTIONS = ['sampleRateInput', 'sampleRateOutput', 'channels', 'type', 'quality'];
 
 /**
  * @param {object} options the Resampler's options (sampleRateInput, sampleRateOutput, channels,
- * type) and any of stream.Transform's (highWaterMark, signal, ...).
+ * type, quality) and any of stream.Transform's (highWaterMark, signal, ...).
  */
 function createResampleStream(options) {
   if (options === null || typeof options !== 'object') return new Resampler(options);  // throws its TypeError

@@ -133,6 +133,8 @@ export interface ResampleSettings {
   sampleRateInput: number;
   sampleRateOutput: number;
   channels: number;
+  /** resampleWav's `options.quality`, when given. */
+  quality?: 'lagrange' | 'high';
 }
 /** Resamples interleaved floats; gives interleaved floats, as an array or as their bytes. */
 export type ResampleFunction = (samples: Float32Array, settings: ResampleSettings) => Float32Array | Buffer;
@@ -141,12 +143,12 @@ export type ResampleFunction = (samples: Float32Array, settings: ResampleSetting
  * Resamples a whole WAV file into one of the same format (or of `options.encoding`) at
  * `sampleRate`, with the package's Resampler (16-bit samples in its 16-bit form, others as
  * floats), or through `options.resample`. The result holds trunc(frames * sampleRate / rate)
- * frames.
+ * frames. `options.quality` picks the Resampler's converter ('lagrange' when absent, or 'high').
  */
 export declare function resampleWav(
   bytes: WavBytes,
   sampleRate: number,
-  options?: { resample?: ResampleFunction; encoding?: WavEncoding },
+  options?: { resample?: ResampleFunction; encoding?: WavEncoding; quality?: 'lagrange' | 'high' },
 ): { wav: Buffer; warnings: WavWarning[] };
 
 /** A reader fed the bytes of a WAV file in pieces of any size, holding a few hundred bytes at most. */

@@ -16,6 +16,7 @@ const format = require('./wav-format.js');
 const { WavParser } = require('./wav-parser.js');
 const { toFloat32, fromFloat32 } = require('./wav-samples.js');
 const { WavReader, WavEncoder, WavFileWriter } = require('./wav-streams.js');
+const { qualityCode } = require('./quality.js');
 
 const { WavError, badArgument, checkFormat, frameBytesOf, wavHeader, describeFormat } = format;
 
@@ -149,9 +150,9 @@ function writeWavFileSync(path, wavFormat, data) {
 // The package's streaming resampler over a whole signal: the samples in, the flushed stream out,
 // trunc(frames * sampleRate / rate) frames. Loaded on first use, so that reading and writing
 // WAV files needs no native module.
-function resampleWhole(bytes, settings, type) {
+function resampleWhole(bytes, settings, type, quality) {
   const { Resampler } = require('./resampler.js');
-  const resampler = new Resampler({ ...settings, type });
+  const resampler = new Resampler({ ...settings, type, quality });
   const head = resampler.process(bytes);
   return Buffer.concat([head, resampler.flush()]);
 }
@@ -162,12 +163,14 @@ function resampleWhole(bytes, settings, type) {
  * Resampler does the work, 16-bit samples in its 16-bit form (the bytes reSampleInt16Buffer and a
  * 16-bit stream give), others as floats through toFloat32 and fromFloat32; or, when given,
  * `options.resample(samples, { sampleRateInput, sampleRateOutput, channels })`, which takes and
- * gives interleaved floats (a Float32Array, or a Buffer of them). An extensible input stays
- * extensible with its channel mask, its valid bits set to the full sample width that resampled
- * samples use.
+ * gives interleaved floats (a Float32Array, or a Buffer of them). `options.quality` is the
+ * Resampler's ('lagrange' by default, or 'high'); a given one is passed on to `resample` in its
+ * settings. An extensible input stays extensible with its channel mask, its valid bits set to
+ * the full sample width that resampled samples use.
  */
-function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding } = {}) {
+function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding, quality } = {}) {
   if (resample !== undefined && typeof resample !== 'function') throw badArgument('options.resample must be a function');
+  qualityCode(quality);
   const input = readWav(bytes);
   const { encoding, sampleRate: sampleRateInput, channels, extensible } = input.format;
   const outEncoding = outputEncoding ?? encoding;
@@ -180,12 +183,13 @@ function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding } =
   const settings = { sampleRateInput, sampleRateOutput: sampleRate, channels };
   let samples;
   if (resample) {
-    samples = fromFloat32(resample(toFloat32(input.data, encoding), settings), outEncoding);
+    const given = quality === undefined ? settings : { ...settings, quality };
+    samples = fromFloat32(resample(toFloat32(input.data, encoding), given), outEncoding);
   } else if (encoding === 'i16' && outEncoding === 'i16') {
-    samples = resampleWhole(input.data, settings, 0);
+    samples = resampleWhole(input.data, settings, 0, quality);
   } else {
     const floats = encoding === 'f32' ? input.data : toFloat32(input.data, encoding);
-    const resampled = resampleWhole(floats, settings, 1);
+    const resampled = resampleWhole(floats, settings, 1, quality);
     samples = outEncoding === 'f32' ? resampled : fromFloat32(resampled, outEncoding);
   }
   return { wav: writeWav(outputFormat, samples), warnings: input.warnings };

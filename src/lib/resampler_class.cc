@@ -4,6 +4,7 @@
 // memory only during the call.
 #include "src/lib/resampler_class.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -75,9 +76,10 @@ Result<napi_value> number(napi_env env, double value) {
 
 void finalize(napi_env, void* data, void*) { delete static_cast<StreamResampler*>(data); }
 
-// new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type }): the settings are
-// decoded as argsAudioToReSample is, with the same errors, but for rates up to 768000 Hz;
-// `type` is a DataType, F32 when absent.
+// new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type }, quality): the
+// settings are decoded as argsAudioToReSample is, with the same errors, but for rates up to
+// 768000 Hz; `type` is a DataType, F32 when absent. `quality`, checked by lib/resampler.js, is
+// 1 for the band-limited converter and anything else for the Lagrange engine.
 napi_value construct(napi_env env, napi_callback_info info) {
   return guarded_call(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
@@ -93,16 +95,24 @@ napi_value construct(napi_env env, napi_callback_info info) {
       if (!data_type.ok()) return data_type.take_error();
       if (data_type.value() == binding::DataType::I16) encoding = helpers::SampleEncoding::I16;
     }
+    StreamQuality quality = StreamQuality::Lagrange;
+    std::int32_t quality_code = 0;
+    if (napi_get_value_int32(env, call.value().args[1], &quality_code) == napi_ok && quality_code == 1) {
+      quality = StreamQuality::High;
+    }
     const auto& s = settings.value();
     if (s.channels == 0) {
       return BindingError{ErrorStatus::InvalidArg, "Invalid channels provided: 0. channels must be > 0", std::nullopt};
     }
     std::string error;
-    auto stream = StreamResampler::create({s.sample_rate_input, s.sample_rate_output, s.channels, encoding}, error);
+    auto stream =
+        StreamResampler::create({s.sample_rate_input, s.sample_rate_output, s.channels, encoding, quality}, error);
     if (!stream) return failure(std::move(error));
     logging::log_debug(logging::kTargetLib, [&] {
+      // The Lagrange line stays as it always was; the other quality is named after it.
       return logging::str_cat("Stream of ", s.channels, " channel(s) from ", s.sample_rate_input, " Hz to ",
-                              s.sample_rate_output, " Hz, ", encoding == helpers::SampleEncoding::I16 ? "I16" : "F32");
+                              s.sample_rate_output, " Hz, ", encoding == helpers::SampleEncoding::I16 ? "I16" : "F32",
+                              quality == StreamQuality::High ? ", quality high" : "");
     });
     if (auto error = binding::check(napi_wrap(env, call.value().self, stream.get(), finalize, nullptr, nullptr),
                                     "Failed to wrap the resampler")) {

@@ -25,10 +25,21 @@ namespace {
 constexpr std::size_t kPieceFrames = std::size_t{1} << 16;
 // Input frames a run may take beyond what its windows read (max_output_bytes).
 constexpr std::size_t HISTORY_SLACK_FRAMES = 16;
+// High: input frames decoded per call of the converter, its own refill size.
+constexpr std::size_t kSincPieceFrames = 4096;
 
 }  // namespace
 
 std::unique_ptr<StreamResampler> StreamResampler::create(const Settings& settings, std::string& error) {
+  if (settings.quality == StreamQuality::High) {
+    auto created = engine::SincResampler::create(settings.sample_rate_input, settings.sample_rate_output,
+                                                 settings.channels);
+    if (!created.ok()) {
+      error = engine::error_text(created.error());
+      return nullptr;
+    }
+    return std::unique_ptr<StreamResampler>(new StreamResampler(settings, std::nullopt, std::move(created.value())));
+  }
   if (settings.sample_rate_input == 0) {
     error = engine::error_text(
         engine::EngineSetupError{engine::BadSampleRates{0, settings.sample_rate_output}});
@@ -41,28 +52,39 @@ std::unique_ptr<StreamResampler> StreamResampler::create(const Settings& setting
     error = engine::error_text(created.error());
     return nullptr;
   }
-  return std::unique_ptr<StreamResampler>(new StreamResampler(settings, std::move(created.value())));
+  return std::unique_ptr<StreamResampler>(new StreamResampler(settings, std::move(created.value()), std::nullopt));
 }
 
-StreamResampler::StreamResampler(const Settings& settings, engine::PolynomialResampler resampler)
+StreamResampler::StreamResampler(const Settings& settings, std::optional<engine::PolynomialResampler> resampler,
+                                 std::optional<engine::SincResampler> sinc)
     : settings_(settings),
       ratio_(static_cast<double>(settings.sample_rate_output) / static_cast<double>(settings.sample_rate_input)),
       width_(helpers::sample_width(settings.encoding)),
       frame_bytes_(helpers::sample_width(settings.encoding) * settings.channels),
-      delay_(resampler.delay_frames()),
+      // The band-limited converter compensates its own delay: its frame 0 is the stream's.
+      delay_(resampler ? resampler->delay_frames() : 0),
       engine_(std::move(resampler)),
+      sinc_(std::move(sinc)),
       run_(settings.channels, std::vector<float>(CHUNK_FRAMES)),
       run_views_(run_.begin(), run_.end()),
       rooms_(settings.channels) {
   pending_.reserve(frame_bytes_);
+  if (sinc_) {
+    sinc_input_.assign(settings.channels, std::vector<float>(kSincPieceFrames));
+    sinc_inputs_.resize(settings.channels);
+    sinc_outputs_.resize(settings.channels);
+  }
 }
 
 void StreamResampler::reset() {
-  std::string error;
-  // The settings were accepted once, so the engine is made again without fail.
-  auto created = engine::PolynomialResampler::create(ratio_, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
-                                                     CHUNK_FRAMES, settings_.channels);
-  engine_.emplace(std::move(created.value()));
+  if (sinc_) {
+    sinc_->reset();
+  } else {
+    // The settings were accepted once, so the engine is made again without fail.
+    auto created = engine::PolynomialResampler::create(ratio_, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
+                                                       CHUNK_FRAMES, settings_.channels);
+    engine_.emplace(std::move(created.value()));
+  }
   pending_.clear();
   input_frames_ = 0;
   engine_frames_ = 0;
@@ -77,6 +99,17 @@ std::uint64_t StreamResampler::length_for(std::uint64_t frames) const {
 
 std::size_t StreamResampler::max_output_bytes(std::size_t input_bytes) const {
   if (flushed_) return 0;
+  if (sinc_) {
+    // Frame k, read at p_k, is given once floor(p_k) + T input frames are in, and the stream
+    // has no frame past p_k = N for its N frames. So a call that takes the input from N0 to
+    // N1 frames (at most one more than its whole frames, with a kept partial one) gives frames
+    // with p_k in [N0 - T, N1], and flush() those in [N - T, N]; positions lie 1 / ratio apart.
+    // One more covers the rounding of the double product.
+    const auto lookahead = static_cast<double>(sinc_->lookahead_frames());
+    const double span = static_cast<double>(input_bytes / frame_bytes_ + 1) + lookahead;
+    const auto bound = static_cast<std::size_t>(std::ceil(span * ratio_)) + 2;
+    return std::max(bound * frame_bytes_, needed_output_bytes(input_bytes));
+  }
   // A frame is given once the input holds its window and its run has begun: a run takes a few
   // frames more than its windows read (about 7, a few more where the single-precision count of
   // the next run rounds up), and the next run's frames wait for them. So after N frames, every
@@ -134,8 +167,55 @@ void StreamResampler::drain(std::span<std::uint8_t> out, std::size_t& out_at, st
   }
 }
 
+std::span<const std::span<float>> StreamResampler::run_of(std::size_t frames) {
+  for (std::size_t ch = 0; ch < settings_.channels; ++ch) sinc_outputs_[ch] = std::span<float>(run_[ch].data(), frames);
+  return sinc_outputs_;
+}
+
+void StreamResampler::feed_sinc(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out,
+                                std::size_t& out_at) {
+  const std::size_t channels = settings_.channels;
+  const auto outputs = run_of(CHUNK_FRAMES);
+  while (frames > 0) {
+    const std::size_t piece = std::min(frames, kSincPieceFrames);
+    for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = std::span<float>(sinc_input_[ch].data(), piece);
+    helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
+    std::size_t taken = 0;
+    std::size_t produced = 0;
+    // A full run may leave ready frames behind: call again until one is not full, so that
+    // every call leaves nothing ready (what max_output_bytes counts on).
+    do {
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        sinc_inputs_[ch] = std::span<const float>(sinc_input_[ch].data() + taken, piece - taken);
+      }
+      // The shapes are ours and process() after flush() is refused before it gets here.
+      const engine::SincCounts counts = sinc_->process(sinc_inputs_, outputs).value();
+      taken += counts.frames_consumed;
+      produced = counts.frames_produced;
+      if (produced > 0) write_frames(0, produced, out, out_at);
+    } while (taken < piece || produced == CHUNK_FRAMES);
+    input_frames_ += piece;
+    bytes += piece * frame_bytes_;
+    frames -= piece;
+  }
+}
+
+void StreamResampler::flush_sinc(std::span<std::uint8_t> out, std::size_t& out_at) {
+  const std::uint64_t length = length_for(input_frames_);
+  while (output_frames_ < length) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_FRAMES, length - output_frames_));
+    // It fills the outputs whole: the input followed by silence.
+    sinc_->flush(run_of(count)).value();
+    write_frames(0, count, out, out_at);
+  }
+}
+
 void StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out,
                            std::size_t& out_at) {
+  if (sinc_) {
+    feed_sinc(bytes, frames, out, out_at);
+    return;
+  }
   const std::size_t channels = settings_.channels;
   while (frames > 0) {
     const std::size_t piece = std::min({frames, engine_->frames_wanted(), kPieceFrames});
@@ -178,6 +258,11 @@ std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
     feed(pending_.data(), 1, out, out_at);
   }
   pending_.clear();
+  if (sinc_) {
+    flush_sinc(out, out_at);
+    flushed_ = true;
+    return out_at;
+  }
   const std::uint64_t length = length_for(input_frames_);
   const std::uint64_t limit = delay_ + length;
   // The engine given silence after the input, run after run, until the stream has its length.

@@ -12,6 +12,11 @@
 // Memory: the engine's buffers (a run's input, at most 64 Ki frames per channel at a time, and
 // what its windows still read), one run of output and less than a frame of input kept between
 // calls; nothing grows with the stream's length.
+//
+// Quality::High runs the band-limited SincResampler instead, over the same bytes, pending
+// frame, length and encoders: its frame k lies where the Lagrange stream's frame k does, and a
+// flushed stream has the same length. Its input is decoded a piece at a time into planes it
+// copies from; it holds back its lookahead (T input frames) until they arrive or flush().
 #pragma once
 
 #include <cstddef>
@@ -23,10 +28,13 @@
 #include <vector>
 
 #include "engine/polynomial_resampler.h"
+#include "engine/sinc_resampler.h"
 #include "src/helpers/channel_planes.h"
 #include "src/helpers/pcm_format.h"
 
 namespace ostrel {
+
+enum class StreamQuality { Lagrange, High };
 
 class StreamResampler {
  public:
@@ -35,10 +43,13 @@ class StreamResampler {
     std::uint32_t sample_rate_output = 0;
     std::size_t channels = 0;
     helpers::SampleEncoding encoding = helpers::SampleEncoding::F32;
+    StreamQuality quality = StreamQuality::Lagrange;
   };
 
   // The engine's refusal as the one-shot functions word it: an input rate of 0
   // (BadSampleRates), an output rate of 0 (BadRatio), a ratio above 512 (RatioTooLarge).
+  // For High, the band-limited converter's: a rate of 0 (SampleRateOutOfRange), an input rate
+  // above 256 times the output rate (DownsamplingTooSteep); it takes any upsampling ratio.
   // Channels must be at least 1 (the caller checks).
   static std::unique_ptr<StreamResampler> create(const Settings& settings, std::string& error);
 
@@ -70,13 +81,20 @@ class StreamResampler {
   std::uint64_t output_frames() const { return output_frames_; }
 
  private:
-  StreamResampler(const Settings& settings, engine::PolynomialResampler resampler);
+  StreamResampler(const Settings& settings, std::optional<engine::PolynomialResampler> resampler,
+                  std::optional<engine::SincResampler> sinc);
 
   // trunc(frames * output rate / input rate), as the one-shot driver computes its length.
   std::uint64_t length_for(std::uint64_t frames) const;
   // Decodes `frames` whole frames from `bytes` into the engine, a piece at a time, writing
   // what each piece completes into `out` from out_at on.
   void feed(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out, std::size_t& out_at);
+  // The same through the band-limited converter: a piece decoded, then taken in calls whose
+  // output is one run, until the piece is in and the converter has no ready frame left.
+  void feed_sinc(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out, std::size_t& out_at);
+  void flush_sinc(std::span<std::uint8_t> out, std::size_t& out_at);
+  // The first `frames` frames of every plane of run_.
+  std::span<const std::span<float>> run_of(std::size_t frames);
   // Gives the engine's ready frames, at most up to engine frame `limit`, dropping those of the
   // delay; the rest of the engine's frames wait for the next call.
   void drain(std::span<std::uint8_t> out, std::size_t& out_at, std::uint64_t limit);
@@ -87,7 +105,8 @@ class StreamResampler {
   std::size_t width_;
   std::size_t frame_bytes_;
   std::size_t delay_;
-  std::optional<engine::PolynomialResampler> engine_;
+  std::optional<engine::PolynomialResampler> engine_;  // Lagrange
+  std::optional<engine::SincResampler> sinc_;           // High
 
   std::vector<std::uint8_t> pending_;  // the bytes of an incomplete frame, kept for the next call
   std::uint64_t input_frames_ = 0;
@@ -99,6 +118,10 @@ class StreamResampler {
   std::vector<std::span<float>> run_views_;
   std::vector<std::span<float>> rooms_;
   std::vector<float> interleaved_;  // one run, interleaved, for encodings that need it
+  // High: a piece of decoded input per channel, and views of it and of run_.
+  ChannelPlanes sinc_input_;
+  std::vector<std::span<const float>> sinc_inputs_;
+  std::vector<std::span<float>> sinc_outputs_;
 };
 
 }  // namespace ostrel

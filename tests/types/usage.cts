@@ -27,3 +27,11 @@ void [fresh, written, rest, transform];
 stream.process(new ArrayBuffer(8));
 // @ts-expect-error the type is a DataType
 void new Resampler({ sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1, type: 'f32' });
+
+// The quality: one of two names, on the Resampler and the stream alike.
+import type { ResamplerQuality } from 'ostrel-resampler-native-velisto';
+const quality: ResamplerQuality = 'high';
+void new Resampler({ sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2, type: DataType.I16, quality });
+void createResampleStream({ sampleRateInput: 48000, sampleRateOutput: 16000, channels: 1, quality: 'lagrange', highWaterMark: 1024 });
+// @ts-expect-error only 'lagrange' and 'high'
+void new Resampler({ sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1, quality: 'best' });

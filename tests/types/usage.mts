@@ -56,3 +56,12 @@ try {
   describeCode(code);
   void message;
 }
+
+// The streaming API's quality.
+import { Resampler, type ResamplerOptions } from 'ostrel-resampler-native-velisto';
+const highOptions: ResamplerOptions = { ...settings, quality: 'high' };
+const high: Resampler = new Resampler(highOptions);
+void high;
+// @ts-expect-error the quality is a name, not a number
+const numbered: ResamplerOptions = { ...settings, quality: 1 };
+void numbered;

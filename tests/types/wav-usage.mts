@@ -11,3 +11,10 @@ void [pieces, header, same, encoder, limit];
 
 // @ts-expect-error the parser has no rewind
 parser.rewind();
+
+// resampleWav's quality, passed on to a custom resample function in its settings.
+const { wav: high } = wav.resampleWav(new Uint8Array(44), 48000, { quality: 'high' });
+const seen = wav.resampleWav(new Uint8Array(44), 48000, { quality: 'lagrange', resample: (samples, s) => (s.quality === 'high' ? samples : samples) });
+void [high, seen];
+// @ts-expect-error only 'lagrange' and 'high'
+wav.resampleWav(new Uint8Array(44), 48000, { quality: 'medium' });
