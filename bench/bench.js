@@ -391,7 +391,7 @@ function runSideBySide(runs, only, peersPath) {
     const times = {};
     for (const { key, fresh, frames, ms } of contenders) {
       times[key] ??= {};
-      times[key][fresh ? 'fresh' : 'reused'] = { median: median(ms), min: Math.min(...ms), max: Math.max(...ms), frames };
+      times[key][fresh ? 'fresh' : 'reused'] = { median: median(ms), min: Math.min(...ms), max: Math.max(...ms), frames, ms };
     }
     console.log(`  ${c.name}`);
     const label = (key) => ({ high: "ostrel 'high'", lagrange: "ostrel 'lagrange'", ...BAND_LIMITED, ...FAST }[key]);
@@ -400,17 +400,20 @@ function runSideBySide(runs, only, peersPath) {
       console.log(`    ${label(key).padEnd(20)} ${fmt(reused.median, 2)} [${fmt(reused.min, 2)} ${fmt(reused.max, 2)}] ${fmt(SIDE_SECONDS * 1000 / reused.median, 0)}x` +
         `   ${fresh ? `fresh ${fmt(fresh.median, 2)} [${fmt(fresh.min, 2)} ${fmt(fresh.max, 2)}]` : ' '.repeat(31)}   ${reused.frames} frames`);
     }
+    // Run r of every converter falls in one round of turns: the median of each round's ratio is
+    // shifted less by a slow stretch of a shared machine than the ratio of the medians.
+    const paired = (peer, ours) => median(times[peer].reused.ms.map((t, r) => t / times[ours].reused.ms[r]));
     const fastest = (keys) => keys.filter((k) => times[k]).reduce((best, k) => (times[k].reused.median < times[best].reused.median ? k : best));
     const row = { case: c.name, times };
     if (times.high) {
       const peer = fastest(AS_GOOD_AS_HIGH);
-      row.high = { peer, ratio: times[peer].reused.median / times.high.reused.median };
+      row.high = { peer, ratio: paired(peer, 'high') };
       const goal = c.both ? `, goal >= 1.25x: ${row.high.ratio >= 1.25 ? 'met' : 'MISSED'}` : '';
       console.log(`    'high' against the fastest peer at least as good (${BAND_LIMITED[peer]}): ${row.high.ratio.toFixed(2)}x${goal}`);
     }
     if (times.lagrange) {
       const peer = fastest(Object.keys(FAST));
-      row.lagrange = { peer, ratio: times[peer].reused.median / times.lagrange.reused.median };
+      row.lagrange = { peer, ratio: paired(peer, 'lagrange') };
       console.log(`    'lagrange' against the fastest peer setting (${FAST[peer]}): ${row.lagrange.ratio.toFixed(2)}x`);
     }
     rows.push(row);
@@ -426,7 +429,8 @@ function printSideTables(rows) {
   const ours = (t) => `${t.reused.median.toFixed(2)} (${Math.round(SIDE_SECONDS * 1000 / t.reused.median)}x)`;
   const highRows = rows.filter((r) => r.high);
   if (highRows.length) {
-    console.log(`\nms per ${SIDE_SECONDS} s of audio (x real time); output into kept room unless said otherwise\n`);
+    console.log(`\nms per ${SIDE_SECONDS} s of audio, median (x real time); output into kept room unless said otherwise;` +
+      ' x: median over runs of the peer\'s time over ours in the same run\n');
     console.log(`| pair | layout | 'high' | 'high', new memory per call | ${Object.values(BAND_LIMITED).join(' | ')} | fastest as good | 'high' x |`);
     console.log(`|---|---|--:|--:|${Object.keys(BAND_LIMITED).map(() => '--:').join('|')}|---|--:|`);
     for (const r of highRows) {
