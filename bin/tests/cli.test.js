@@ -35,6 +35,7 @@ function writeTemp(name, bytes) {
 }
 
 const settings = (from, to, channels) => ({ sampleRateInput: from, sampleRateOutput: to, channels });
+const floatsOf = (bytes) => new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
 
 describe('WAV files', () => {
   // Quiet tones: no resampled sample comes near full scale, so the 16-bit results of the CLI and
@@ -142,6 +143,35 @@ describe('raw files', () => {
   }
 });
 
+describe('--quality', () => {
+  // The Resampler's own bytes for each quality, through a WAV (16-bit: the Resampler's 16-bit
+  // form; 24-bit: through floats) and a raw file.
+  const stereo16 = bytesOf(toI16(sines(3000, 2, 44100)));
+  const whole = (options, bytes) => {
+    const resampler = new Resampler(options);
+    return Buffer.concat([resampler.process(bytes), resampler.flush()]);
+  };
+  const cases = [
+    ['a 16-bit WAV', 'high', (input, output) => [input, output, '--to', '48000', '--quality', 'high'], wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16),
+      (out) => parseWav(out).data, whole({ ...settings(44100, 48000, 2), type: DataType.I16, quality: 'high' }, stereo16)],
+    ['a 16-bit WAV to 24 bits', 'high', (input, output) => [input, output, '--to', '96000', '--bits', '24', '--quality=high'],
+      wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16), (out) => parseWav(out).data,
+      fromFloat32(floatsOf(whole({ ...settings(44100, 96000, 2), quality: 'high' }, bytesOf(toFloat32(stereo16, 'i16')))), 'i24')],
+    ['raw f32, lagrange named', 'lagrange', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'lagrange'],
+      bytesOf(sines(3000, 2, 48000)), (out) => out, whole(settings(48000, 16000, 2), bytesOf(sines(3000, 2, 48000)))],
+    ['raw f32', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'high'],
+      bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'high' }, bytesOf(sines(3000, 2, 48000)))],
+  ];
+  for (const [name, quality, args, bytes, samplesOf, expected] of cases) {
+    test(`${name}, ${quality}: the Resampler's samples`, () => {
+      const input = writeTemp('quality-in', bytes);
+      const output = tempPath(`${counter++}-quality-out`);
+      assertSucceeded(cli(...args(input, output)));
+      assert.ok(Buffer.from(samplesOf(fs.readFileSync(output))).equals(Buffer.from(expected)));
+    });
+  }
+});
+
 describe('pipes', () => {
   const sh = (script, ...args) => spawnSync('bash', ['-c', script, 'bash', ...args],
     { encoding: 'buffer', env: { ...process.env, NODE: process.execPath, CLI } });
@@ -236,6 +266,10 @@ describe('help and errors', () => {
       "cannot create 'no/such/out.wav': no such file or directory"],
     ['a ratio the engine refuses', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8', '--to', '8000', '--channels', '1', '--type', 'i16'], 1,
       'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
+    ['an unknown --quality', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--quality', 'best'], 2, "--quality must be lagrange or high, not 'best'"],
+    ['--quality without a value', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--quality'], 2, '--quality needs a value; see --help'],
+    ['a ratio the band-limited converter refuses', { 'a.raw': raw }, ['a.raw', 'out', '--from', '48000', '--to', '100', '--channels', '1', '--type', 'i16', '--quality', 'high'], 1,
+      'Input sample rate 48000 is more than 256 times the output sample rate 100'],
     ['a raw output in a missing folder', { 'a.raw': raw }, ['a.raw', 'no/out', '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16'], 1,
       "cannot create 'no/out': no such file or directory"],
   ];

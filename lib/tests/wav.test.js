@@ -420,6 +420,37 @@ describe('resampleWav', () => {
   });
 });
 
+describe('resampleWav: quality', () => {
+  const { Resampler, DataType } = require('../index.js');
+  const i16 = new Int16Array(3000 * 2).map((_, i) => Math.round(30000 * Math.sin(i * 0.02)));
+  const input = writeWav({ encoding: 'i16', sampleRate: 48000, channels: 2 }, i16);
+  const whole = (options, bytes) => {
+    const resampler = new Resampler(options);
+    return Buffer.concat([resampler.process(bytes), resampler.flush()]);
+  };
+  const settings = { sampleRateInput: 48000, sampleRateOutput: 44100, channels: 2 };
+
+  test("'high' runs the Resampler's band-limited converter, in its 16-bit form or through floats", () => {
+    const high = readWav(resampleWav(input, 44100, { quality: 'high' }).wav);
+    assert.ok(high.data.equals(whole({ ...settings, type: DataType.I16, quality: 'high' }, Buffer.from(i16.buffer))));
+    assert.ok(!high.data.equals(readWav(resampleWav(input, 44100, { quality: 'lagrange' }).wav).data));
+    const f32 = readWav(resampleWav(input, 44100, { quality: 'high', encoding: 'f32' }).wav);
+    assert.ok(f32.data.equals(whole({ ...settings, quality: 'high' }, Buffer.from(wav.toFloat32(Buffer.from(i16.buffer), 'i16').buffer))));
+  });
+
+  test('a given quality reaches a resample function in its settings; any other is refused before the file is read', () => {
+    const calls = [];
+    const resample = (floats, given) => { calls.push(given); return floats; };
+    resampleWav(input, 44100, { resample, quality: 'high' });
+    resampleWav(input, 44100, { resample });
+    assert.deepEqual(calls, [{ ...settings, quality: 'high' }, settings]);
+    const refused = { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: `The "quality" option must be 'lagrange' or 'high'; received 'sinc'` };
+    assert.throws(() => resampleWav(Buffer.alloc(3), 44100, { quality: 'sinc' }), refused);
+    assert.throws(() => resampleWav(input, 100, { quality: 'high' }),
+      { code: 'GenericFailure', message: 'Input sample rate 48000 is more than 256 times the output sample rate 100' });
+  });
+});
+
 describe('entries', () => {
   test('the ES module entry gives the names of the CommonJS one, and it as the default export', async () => {
     const esm = await import('../wav.mjs');

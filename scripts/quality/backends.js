@@ -4,10 +4,12 @@
 //   resample(interleavedFloat32, rateIn, rateOut, channels) -> Float32Array
 // giving trunc(N * rateOut / rateIn) frames for N input frames, time-aligned as each converter
 // aligns itself.
-// - 'high': our band-limited converter through build-dev/engine/bench/ostrel_sinc_tool (input
-//   in odd-sized pieces, then flushed) until the JavaScript Resampler exists; then
-//   resamplerBackend('high') plugs it in.
-// - 'lagrange': the add-on's reSampleBuffers.
+// - 'high': our band-limited converter through the public API, new Resampler({ ..., quality:
+//   'high' }), the input in odd-sized pieces, then flushed (the add-on must be built: npm install).
+// - 'tool-high', 'high-portable': the same converter through build-dev/engine/bench/ostrel_sinc_tool
+//   (the fastest kernel, or the portable one), without the add-on.
+// - 'lagrange': the add-on's reSampleBuffers (rates up to 65535 Hz); 'stream-lagrange': the
+//   Resampler with quality 'lagrange', flushed (any rate up to 768000 Hz).
 // - peers through ostrel_peers's stream mode: soxr-hq, soxr-vhq, lsr-medium, lsr-best, speex-10.
 
 const path = require('node:path');
@@ -49,30 +51,27 @@ function lagrangeBackend() {
   };
 }
 
-// The public streaming API, once it exists: new Resampler({...}) with push and flush. The
-// option and method names follow the lead's plan and may need adjusting when it lands.
-function resamplerBackend(quality) {
+// The public streaming API: a Resampler of the given quality, the input in pieces of odd sizes
+// (so that the measurement also covers the stream's joins), then flushed.
+function resamplerBackend(quality, piece = 40009) {
   const { Resampler } = require(root);
   return (input, rateIn, rateOut, channels) => {
-    const resampler = new Resampler({ rateIn, rateOut, channels, quality });
-    const parts = [resampler.push(input), resampler.flush()];
-    const total = parts.reduce((n, p) => n + p.length, 0);
-    const out = new Float32Array(total);
-    let at = 0;
-    for (const p of parts) {
-      out.set(p, at);
-      at += p.length;
-    }
-    return out;
+    const resampler = new Resampler({ sampleRateInput: rateIn, sampleRateOutput: rateOut, channels, quality });
+    const bytes = Buffer.from(input.buffer, input.byteOffset, input.byteLength);
+    const parts = [];
+    for (let at = 0; at < bytes.length; at += piece) parts.push(resampler.process(bytes.subarray(at, at + piece)));
+    parts.push(resampler.flush());
+    const out = Buffer.concat(parts);
+    return new Float32Array(out.buffer, out.byteOffset, out.length / 4);
   };
 }
 
 function backend(name) {
-  if (name === 'high') return toolBackend();
+  if (name === 'high') return resamplerBackend('high');
+  if (name === 'tool-high') return toolBackend();
   if (name === 'high-portable') return toolBackend(undefined, ['portable']);
   if (name === 'lagrange') return lagrangeBackend();
-  if (name === 'api-high') return resamplerBackend('high');
-  if (name === 'api-lagrange') return resamplerBackend('lagrange');
+  if (name === 'stream-lagrange') return resamplerBackend('lagrange');
   return peerBackend(name);
 }
 

@@ -7,11 +7,12 @@
 //   node scripts/quality/run.js [--backends high,soxr-hq,...] [--pairs 44100:48000,...]
 //                               [--channels 1,2] [--plots] [--json FILE]
 //
-// Backends (scripts/quality/backends.js): high (our converter; for now through
-// build-dev/engine/bench/ostrel_sinc_tool), high-portable, lagrange, api-high, and the peers
-// soxr-hq, soxr-vhq, lsr-medium, lsr-best, speex-10 (build-dev/engine/bench/ostrel_peers_engine).
-// Build both with: cmake -S . -B build-dev -DOSTREL_BUILD_BENCHMARKS=ON -DOSTREL_BUILD_ADDON=OFF
-// && cmake --build build-dev -j8 --target ostrel_sinc_tool ostrel_peers_engine
+// Backends (scripts/quality/backends.js): high (our converter through the public Resampler),
+// tool-high and high-portable (through build-dev/engine/bench/ostrel_sinc_tool), lagrange,
+// stream-lagrange, and the peers soxr-hq, soxr-vhq, lsr-medium, lsr-best, speex-10
+// (build-dev/engine/bench/ostrel_peers_engine). Build the tools with: cmake -S . -B build-dev
+// -DOSTREL_BUILD_BENCHMARKS=ON -DOSTREL_BUILD_ADDON=OFF && cmake --build build-dev -j8 --target
+// ostrel_sinc_tool ostrel_peers_engine
 
 const fs = require('node:fs');
 const path = require('node:path');

@@ -6,6 +6,9 @@
 // fastest peer's time to ours, for the peers that meet every 'high' target (soxr HQ, soxr VHQ
 // and libsamplerate best, as scripts/quality/run.js measures them) and for soxr VHQ, the
 // fastest peer whose every alias and image figure is at least as low as ours.
+// Then the same signal through the public API: a Resampler of each quality, the input in
+// 64 KiB chunks into room sized once (maxOutputBytes) and reused, flushed; median ms and the
+// cost of 'high' over 'lagrange'.
 //
 //   node scripts/quality/speed.js [--seconds 10] [--runs 9] [--peers PATH]
 
@@ -25,6 +28,40 @@ const median = (values) => {
 };
 
 const MEETING_TARGETS = ['soxr HQ', 'soxr VHQ', 'libsamplerate sinc best'];
+
+const CHUNK_BYTES = 1 << 16;
+
+// Two sines, interleaved F32, as the peers harness makes its signal.
+function twoSines(rate, seconds, channels) {
+  const frames = Math.round(rate * seconds);
+  const out = new Float32Array(frames * channels);
+  for (let n = 0; n < frames; n++) {
+    const v = 0.4 * Math.sin((2 * Math.PI * 997 * n) / rate) + 0.3 * Math.sin((2 * Math.PI * 5003 * n) / rate);
+    for (let c = 0; c < channels; c++) out[n * channels + c] = v;
+  }
+  return Buffer.from(out.buffer);
+}
+
+// Median ms of a whole stream through the public Resampler, room reused across runs.
+function apiTimes(qualities, rateIn, rateOut, channels, seconds, runs) {
+  const { Resampler } = require(path.join(__dirname, '..', '..'));
+  const input = twoSines(rateIn, Number(seconds), channels);
+  const times = Object.fromEntries(qualities.map((q) => [q, []]));
+  const rooms = {};
+  for (let run = 0; run < Number(runs) + 1; run++) {
+    for (const quality of qualities) {
+      const start = process.hrtime.bigint();
+      const resampler = new Resampler({ sampleRateInput: rateIn, sampleRateOutput: rateOut, channels, quality });
+      const bytes = Math.max(resampler.maxOutputBytes(CHUNK_BYTES), resampler.maxOutputBytes());
+      if (!rooms[quality] || rooms[quality].length < bytes) rooms[quality] = Buffer.alloc(bytes);
+      for (let at = 0; at < input.length; at += CHUNK_BYTES) resampler.process(input.subarray(at, at + CHUNK_BYTES), rooms[quality]);
+      resampler.flush(rooms[quality]);
+      // The first run touches the rooms' fresh memory; it is left out.
+      if (run > 0) times[quality].push(Number(process.hrtime.bigint() - start) / 1e6);
+    }
+  }
+  return Object.fromEntries(qualities.map((q) => [q, median(times[q])]));
+}
 
 function main() {
   const seconds = arg('--seconds', '10');
@@ -52,6 +89,16 @@ function main() {
     }
   }
   console.log(`\n${seconds} s of input per run, median of ${runs} runs, set-up included.`);
+  console.log(`\nThrough the public API (Resampler, ${CHUNK_BYTES / 1024} KiB chunks into reused room):\n`);
+  console.log(`| pair | layout | 'high' (ms) | 'lagrange' (ms) | 'high' / 'lagrange' | 'high', x real time |`);
+  console.log('|---|---|---|---|---|---|');
+  for (const { rateIn, rateOut } of PAIRS) {
+    for (const channels of [1, 2]) {
+      const ms = apiTimes(['high', 'lagrange'], rateIn, rateOut, channels, seconds, runs);
+      console.log(`| ${rateIn}->${rateOut} | ${channels === 1 ? 'mono' : 'stereo'} | ${ms.high.toFixed(2)} | ${ms.lagrange.toFixed(2)} | ` +
+        `${(ms.high / ms.lagrange).toFixed(1)} | ${Math.round((1000 * Number(seconds)) / ms.high)} |`);
+    }
+  }
 }
 
 if (require.main === module) main();

@@ -25,8 +25,11 @@ namespace {
 constexpr std::size_t kPieceFrames = std::size_t{1} << 16;
 // Input frames a run may take beyond what its windows read (max_output_bytes).
 constexpr std::size_t HISTORY_SLACK_FRAMES = 16;
-// High: input frames decoded per call of the converter, its own refill size.
-constexpr std::size_t kSincPieceFrames = 4096;
+// High: input frames decoded per call of the converter, and output frames per call: long
+// enough that its loop runs mostly four cycles at a time (a run of 1024 frames would end in
+// partial cycles a third of the time at 44100 to 48000 Hz).
+constexpr std::size_t kSincPieceFrames = 8192;
+constexpr std::size_t kSincRunFrames = 8192;
 
 }  // namespace
 
@@ -65,7 +68,7 @@ StreamResampler::StreamResampler(const Settings& settings, std::optional<engine:
       delay_(resampler ? resampler->delay_frames() : 0),
       engine_(std::move(resampler)),
       sinc_(std::move(sinc)),
-      run_(settings.channels, std::vector<float>(CHUNK_FRAMES)),
+      run_(settings.channels, std::vector<float>(sinc ? kSincRunFrames : CHUNK_FRAMES)),
       run_views_(run_.begin(), run_.end()),
       rooms_(settings.channels) {
   pending_.reserve(frame_bytes_);
@@ -102,11 +105,12 @@ std::size_t StreamResampler::max_output_bytes(std::size_t input_bytes) const {
   if (sinc_) {
     // Frame k, read at p_k, is given once floor(p_k) + T input frames are in, and the stream
     // has no frame past p_k = N for its N frames. So a call that takes the input from N0 to
-    // N1 frames (at most one more than its whole frames, with a kept partial one) gives frames
-    // with p_k in [N0 - T, N1], and flush() those in [N - T, N]; positions lie 1 / ratio apart.
-    // One more covers the rounding of the double product.
+    // N1 frames gives frames with p_k in [N0 - T, N1], and flush() those in [N - T, N];
+    // positions lie 1 / ratio apart. N1 - N0 is at most the whole frames of the bytes and one
+    // a kept partial frame completes, and the room asked for counts one more, an incomplete
+    // last frame (needed_output_bytes). One more frame covers the rounding of the product.
     const auto lookahead = static_cast<double>(sinc_->lookahead_frames());
-    const double span = static_cast<double>(input_bytes / frame_bytes_ + 1) + lookahead;
+    const double span = static_cast<double>(input_bytes / frame_bytes_ + 2) + lookahead;
     const auto bound = static_cast<std::size_t>(std::ceil(span * ratio_)) + 2;
     return std::max(bound * frame_bytes_, needed_output_bytes(input_bytes));
   }
@@ -175,25 +179,48 @@ std::span<const std::span<float>> StreamResampler::run_of(std::size_t frames) {
 void StreamResampler::feed_sinc(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out,
                                 std::size_t& out_at) {
   const std::size_t channels = settings_.channels;
-  const auto outputs = run_of(CHUNK_FRAMES);
+  const auto outputs = run_of(kSincRunFrames);
+  // Mono floats in place need no decoding: the converter copies them into its buffer anyway.
+  const bool in_place = settings_.encoding == helpers::SampleEncoding::F32 && channels == 1 &&
+                        std::endian::native == std::endian::little &&
+                        reinterpret_cast<std::uintptr_t>(bytes) % alignof(float) == 0;
   while (frames > 0) {
-    const std::size_t piece = std::min(frames, kSincPieceFrames);
-    for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = std::span<float>(sinc_input_[ch].data(), piece);
-    helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
+    const std::size_t piece = in_place ? frames : std::min(frames, kSincPieceFrames);
+    const float* first = nullptr;
+    if (in_place) {
+      first = reinterpret_cast<const float*>(bytes);
+    } else {
+      for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = std::span<float>(sinc_input_[ch].data(), piece);
+      helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
+    }
     std::size_t taken = 0;
-    std::size_t produced = 0;
+    bool full = false;
     // A full run may leave ready frames behind: call again until one is not full, so that
     // every call leaves nothing ready (what max_output_bytes counts on).
     do {
       for (std::size_t ch = 0; ch < channels; ++ch) {
-        sinc_inputs_[ch] = std::span<const float>(sinc_input_[ch].data() + taken, piece - taken);
+        const float* plane = in_place ? first : sinc_input_[ch].data();
+        sinc_inputs_[ch] = std::span<const float>(plane + taken, piece - taken);
       }
+      // Mono floats out go straight to the caller's room where it is aligned; the room holds
+      // every frame the call can give (needed_output_bytes), so a shorter run is no limit.
+      std::uint8_t* to = out.data() + out_at;
+      const std::size_t room_frames = std::min((out.size() - out_at) / sizeof(float), kSincRunFrames);
+      const bool direct = in_place && room_frames > 0 && reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
+      const std::span<float> caller[1] = {std::span<float>(reinterpret_cast<float*>(to), direct ? room_frames : 0)};
+      const std::span<const std::span<float>> room = direct ? std::span<const std::span<float>>(caller) : outputs;
       // The shapes are ours and process() after flush() is refused before it gets here.
-      const engine::SincCounts counts = sinc_->process(sinc_inputs_, outputs).value();
+      const engine::SincCounts counts = sinc_->process(sinc_inputs_, room).value();
       taken += counts.frames_consumed;
-      produced = counts.frames_produced;
-      if (produced > 0) write_frames(0, produced, out, out_at);
-    } while (taken < piece || produced == CHUNK_FRAMES);
+      const std::size_t produced = counts.frames_produced;
+      if (direct) {
+        out_at += produced * sizeof(float);
+        output_frames_ += produced;
+      } else if (produced > 0) {
+        write_frames(0, produced, out, out_at);
+      }
+      full = produced == room[0].size();
+    } while (taken < piece || full);
     input_frames_ += piece;
     bytes += piece * frame_bytes_;
     frames -= piece;
@@ -203,7 +230,7 @@ void StreamResampler::feed_sinc(const std::uint8_t* bytes, std::size_t frames, s
 void StreamResampler::flush_sinc(std::span<std::uint8_t> out, std::size_t& out_at) {
   const std::uint64_t length = length_for(input_frames_);
   while (output_frames_ < length) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_FRAMES, length - output_frames_));
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kSincRunFrames, length - output_frames_));
     // It fills the outputs whole: the input followed by silence.
     sinc_->flush(run_of(count)).value();
     write_frames(0, count, out, out_at);
