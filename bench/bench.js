@@ -14,13 +14,20 @@
 // resident memory of a 10-minute stream (its signal made chunk by chunk, never held whole)
 // against that of an empty stream and of the one-shot call.
 //
+// Then the streaming Resampler beside the peers in one run: 'lagrange' and 'high' through
+// process() in 64 KiB chunks, set-up included, beside soxr, libsamplerate and speexdsp streamed
+// the same way by ostrel_peers' turns mode, every converter taking its turn run by run; each call's
+// output into room kept for the run (reused) or, as a caller without room gets it, into new
+// memory per call (fresh).
+//
 // Usage: node bench/bench.js [--runs N] [--peers PATH] [--only CASE-SUBSTRING] [--json FILE] [--no-extremes]
-//        [--no-streams]
+//        [--no-streams] [--no-side-by-side]
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
+const readline = require('node:readline');
 
 const root = path.join(__dirname, '..');
 
@@ -275,6 +282,176 @@ function runExtremes() {
   return rows;
 }
 
+// ---- the Resampler beside the peers ----
+
+// 44100 <-> 48000 for both engines against every peer setting; the quality tool's other pairs
+// for 'high' against the band-limited peers only.
+const SIDE_CASES = [
+  ...[[44100, 48000], [48000, 44100]].flatMap(([rateIn, rateOut]) => [1, 2].map((channels) => ({ rateIn, rateOut, channels, both: true }))),
+  ...[[96000, 44100], [44100, 96000], [48000, 16000], [8000, 48000]].flatMap(([rateIn, rateOut]) =>
+    [1, 2].map((channels) => ({ rateIn, rateOut, channels, both: false }))),
+].map((c) => ({ ...c, name: `${c.rateIn}->${c.rateOut} ${c.channels === 1 ? 'mono' : 'stereo'}` }));
+const SIDE_SECONDS = 10;
+const SIDE_CHUNK = 64 << 10;
+const BAND_LIMITED = { 'soxr-hq': 'soxr HQ', 'soxr-vhq': 'soxr VHQ', 'lsr-best': 'lsr best', 'lsr-medium': 'lsr medium', 'speex-10': 'speex q10' };
+// The peers whose every figure in docs/quality/figures.txt is at least as good as 'high's targets.
+const AS_GOOD_AS_HIGH = ['soxr-hq', 'soxr-vhq', 'lsr-best'];
+const FAST = { 'soxr-quick': 'soxr quick', 'soxr-low': 'soxr low', 'lsr-zoh': 'lsr zero-order', 'lsr-linear': 'lsr linear', 'lsr-fastest': 'lsr fastest', 'speex-0': 'speex q0' };
+
+// Whether this build's Resampler takes `quality`: an unknown value must be refused, or the
+// option is being ignored and every row would be the default engine.
+function takesQuality(addon, quality) {
+  const settings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 1 };
+  try {
+    new addon.Resampler({ ...settings, quality: 'no-such-quality' });
+    return false;
+  } catch {
+    // refused, as it should be
+  }
+  try {
+    new addon.Resampler({ ...settings, quality });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// One case: our contenders in this process, the peers in an ostrel_peers turns process, run r of
+// each before run r + 1 of any.
+async function sideChild(caseIndex, runs, peersPath) {
+  const addon = require(root);
+  const c = SIDE_CASES[caseIndex];
+  const input = Buffer.from(signal({ ...c, seconds: SIDE_SECONDS }).buffer);
+  const base = { sampleRateInput: c.rateIn, sampleRateOutput: c.rateOut, channels: c.channels };
+  const contenders = [];
+  const engines = [];
+  if (c.both) engines.push(takesQuality(addon, 'lagrange') ? ['lagrange', { quality: 'lagrange' }] : ['lagrange', {}]);
+  const high = takesQuality(addon, 'high');
+  if (high) engines.push(['high', { quality: 'high' }]);
+  for (const [engine, option] of engines) {
+    const settings = { ...base, ...option };
+    const probe = new addon.Resampler(settings);
+    const room = Buffer.alloc(Math.max(probe.maxOutputBytes(SIDE_CHUNK), probe.maxOutputBytes()));
+    for (const fresh of [false, true]) {
+      const into = fresh ? undefined : room;
+      contenders.push({
+        key: engine,
+        fresh,
+        run() {
+          global.gc?.();
+          const start = process.hrtime.bigint();
+          const resampler = new addon.Resampler(settings);
+          let bytes = 0;
+          for (let at = 0; at < input.length; at += SIDE_CHUNK) bytes += resampler.process(input.subarray(at, at + SIDE_CHUNK), into).length;
+          bytes += resampler.flush(into).length;
+          return { ms: Number(process.hrtime.bigint() - start) / 1e6, frames: bytes / 4 / c.channels };
+        },
+      });
+    }
+  }
+
+  const peers = spawn(peersPath, ['turns', c.rateIn, c.rateOut, c.channels, SIDE_SECONDS, SIDE_CHUNK].map(String), { stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = [];
+  readline.createInterface({ input: peers.stdout }).on('line', (line) => waiting.shift()?.resolve(JSON.parse(line)));
+  peers.on('exit', (code) => {
+    for (const w of waiting.splice(0)) w.reject(new Error(`${peersPath} turns exited with ${code}`));
+  });
+  const ask = (key, fresh) => new Promise((resolve, reject) => {
+    waiting.push({ resolve, reject });
+    peers.stdin.write(`${key}${fresh ? ' fresh' : ''}\n`);
+  });
+  // The peers' calls each give one chunk's output, which the allocator hands back from call to
+  // call; their fresh runs are kept to the pairs of the goal, where they show it.
+  for (const key of [...Object.keys(BAND_LIMITED), ...(c.both ? Object.keys(FAST) : [])]) {
+    for (const fresh of c.both ? [false, true] : [false]) contenders.push({ key, fresh, run: () => ask(key, fresh) });
+  }
+
+  for (const contender of contenders) contender.frames = (await contender.run()).frames;  // warm-up
+  for (const contender of contenders) contender.ms = [];
+  for (let r = 0; r < runs; r++) {
+    for (const contender of contenders) contender.ms.push((await contender.run()).ms);
+  }
+  peers.stdin.end();
+  process.stdout.write(JSON.stringify({ high, contenders: contenders.map(({ key, fresh, frames, ms }) => ({ key, fresh, frames, ms })) }));
+}
+
+function runSideBySide(runs, only, peersPath) {
+  console.log(`\nThe Resampler beside the peers: ${SIDE_SECONDS} s of audio per run in ${SIDE_CHUNK >> 10} KiB chunks, set-up included, one thread,` +
+    ` converters taking turns run by run; ms per ${SIDE_SECONDS} s of audio, median of ${runs} runs [min max], x real time;` +
+    ' output into room kept for the run / into new memory per call');
+  const rows = [];
+  let highMissing = false;
+  for (const [index, c] of SIDE_CASES.entries()) {
+    if (only && !c.name.includes(only)) continue;
+    const result = spawnSync(process.execPath, ['--expose-gc', __filename, '--side-child', String(index), String(runs), peersPath],
+      { encoding: 'utf8', maxBuffer: 1 << 20 });
+    if (result.status !== 0) throw new Error(`side-by-side child failed: ${result.stderr}`);
+    const { high, contenders } = JSON.parse(result.stdout);
+    highMissing ||= !high;
+    const times = {};
+    for (const { key, fresh, frames, ms } of contenders) {
+      times[key] ??= {};
+      times[key][fresh ? 'fresh' : 'reused'] = { median: median(ms), min: Math.min(...ms), max: Math.max(...ms), frames, ms };
+    }
+    console.log(`  ${c.name}`);
+    const label = (key) => ({ high: "ostrel 'high'", lagrange: "ostrel 'lagrange'", ...BAND_LIMITED, ...FAST }[key]);
+    for (const [key, t] of Object.entries(times)) {
+      const { reused, fresh } = t;
+      console.log(`    ${label(key).padEnd(20)} ${fmt(reused.median, 2)} [${fmt(reused.min, 2)} ${fmt(reused.max, 2)}] ${fmt(SIDE_SECONDS * 1000 / reused.median, 0)}x` +
+        `   ${fresh ? `fresh ${fmt(fresh.median, 2)} [${fmt(fresh.min, 2)} ${fmt(fresh.max, 2)}]` : ' '.repeat(31)}   ${reused.frames} frames`);
+    }
+    // Run r of every converter falls in one round of turns: the median of each round's ratio is
+    // shifted less by a slow stretch of a shared machine than the ratio of the medians.
+    const paired = (peer, ours) => median(times[peer].reused.ms.map((t, r) => t / times[ours].reused.ms[r]));
+    const fastest = (keys) => keys.filter((k) => times[k]).reduce((best, k) => (times[k].reused.median < times[best].reused.median ? k : best));
+    const row = { case: c.name, times };
+    if (times.high) {
+      const peer = fastest(AS_GOOD_AS_HIGH);
+      row.high = { peer, ratio: paired(peer, 'high') };
+      const goal = c.both ? `, goal >= 1.25x: ${row.high.ratio >= 1.25 ? 'met' : 'MISSED'}` : '';
+      console.log(`    'high' against the fastest peer at least as good (${BAND_LIMITED[peer]}): ${row.high.ratio.toFixed(2)}x${goal}`);
+    }
+    if (times.lagrange) {
+      const peer = fastest(Object.keys(FAST));
+      row.lagrange = { peer, ratio: paired(peer, 'lagrange') };
+      console.log(`    'lagrange' against the fastest peer setting (${FAST[peer]}): ${row.lagrange.ratio.toFixed(2)}x`);
+    }
+    rows.push(row);
+  }
+  if (highMissing) console.log("  (this build's Resampler does not take quality: 'high'; its rows are left out)");
+  printSideTables(rows);
+  return rows;
+}
+
+// The same figures as Markdown tables, for the README.
+function printSideTables(rows) {
+  const ms = (t) => (t ? t.reused.median.toFixed(2) : '—');
+  const ours = (t) => `${t.reused.median.toFixed(2)} (${Math.round(SIDE_SECONDS * 1000 / t.reused.median)}x)`;
+  const highRows = rows.filter((r) => r.high);
+  if (highRows.length) {
+    console.log(`\nms per ${SIDE_SECONDS} s of audio, median (x real time); output into kept room unless said otherwise;` +
+      ' x: median over runs of the peer\'s time over ours in the same run\n');
+    console.log(`| pair | layout | 'high' | 'high', new memory per call | ${Object.values(BAND_LIMITED).join(' | ')} | fastest as good | 'high' x |`);
+    console.log(`|---|---|--:|--:|${Object.keys(BAND_LIMITED).map(() => '--:').join('|')}|---|--:|`);
+    for (const r of highRows) {
+      const [pair, layout] = r.case.split(' ');
+      console.log(`| ${pair.replace('->', ' → ')} | ${layout} | ${ours(r.times.high)} | ${r.times.high.fresh.median.toFixed(2)} | ` +
+        `${Object.keys(BAND_LIMITED).map((k) => ms(r.times[k])).join(' | ')} | ${BAND_LIMITED[r.high.peer]} | ${r.high.ratio.toFixed(2)} |`);
+    }
+  }
+  const lagrangeRows = rows.filter((r) => r.lagrange);
+  if (lagrangeRows.length) {
+    console.log('');
+    console.log(`| pair | layout | 'lagrange' | 'lagrange', new memory per call | ${Object.values(FAST).join(' | ')} | fastest | 'lagrange' x |`);
+    console.log(`|---|---|--:|--:|${Object.keys(FAST).map(() => '--:').join('|')}|---|--:|`);
+    for (const r of lagrangeRows) {
+      const [pair, layout] = r.case.split(' ');
+      console.log(`| ${pair.replace('->', ' → ')} | ${layout} | ${ours(r.times.lagrange)} | ${r.times.lagrange.fresh.median.toFixed(2)} | ` +
+        `${Object.keys(FAST).map((k) => ms(r.times[k])).join(' | ')} | ${FAST[r.lagrange.peer]} | ${r.lagrange.ratio.toFixed(2)} |`);
+    }
+  }
+}
+
 // ---- parent ----
 
 function runPeers(peersPath, c, runs) {
@@ -335,7 +512,8 @@ function main() {
   }
   const streams = process.argv.includes('--no-streams') ? null : runStreams(runs, only);
   const extremes = process.argv.includes('--no-extremes') ? [] : runExtremes();
-  if (jsonPath) fs.writeFileSync(jsonPath, JSON.stringify({ cases: report, streams, extremes }, null, 2));
+  const sideBySide = process.argv.includes('--no-side-by-side') ? null : runSideBySide(runs, only, peersPath);
+  if (jsonPath) fs.writeFileSync(jsonPath, JSON.stringify({ cases: report, streams, extremes, sideBySide }, null, 2));
 }
 
 if (process.argv[2] === '--child') {
@@ -344,6 +522,11 @@ if (process.argv[2] === '--child') {
   streamChild(Number(process.argv[3]), Number(process.argv[4]), Number(process.argv[5]));
 } else if (process.argv[2] === '--memory-child') {
   memoryChild(process.argv[3]);
+} else if (process.argv[2] === '--side-child') {
+  sideChild(Number(process.argv[3]), Number(process.argv[4]), process.argv[5]).catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
 } else if (process.argv[2] === '--extreme-child') {
   extremeChild(...process.argv.slice(3, 7).map(Number));
 } else {

@@ -332,6 +332,177 @@ int run_hq(const Case& c, int runs) {
   return 0;
 }
 
+// ---- streamed peers, for turns with the add-on's Resampler ----
+
+// Where each call's output goes: one buffer kept for the whole run (reused), or a new one per
+// call that the converter is first to write (fresh), as a caller that keeps no room of its own has.
+class Room {
+ public:
+  Room(std::size_t frames, unsigned channels, bool fresh)
+      : frames_(frames), samples_(frames * channels), fresh_(fresh), kept_(fresh ? 0 : samples_, 0.0f) {}
+  float* next() {
+    if (!fresh_) return kept_.data();
+    last_ = fresh_output(samples_);
+    return last_.get();
+  }
+  std::size_t frames() const { return frames_; }
+
+ private:
+  std::size_t frames_;
+  std::size_t samples_;
+  bool fresh_;
+  std::vector<float> kept_;
+  std::unique_ptr<float[]> last_;
+};
+
+struct Step {
+  std::size_t taken;
+  std::size_t made;
+};
+
+// The signal in pieces of `chunk` frames, each offered until taken whole, then the end drained
+// until nothing more comes. step(in, frames, out, room frames) -> Step; drain(out, room frames)
+// -> frames made.
+template <class StepFn, class DrainFn>
+std::size_t feed_chunks(const Case& c, const std::vector<float>& in, std::size_t chunk, Room& room, StepFn&& step,
+                        DrainFn&& drain) {
+  const std::size_t frames = in.size() / c.channels;
+  std::size_t made = 0;
+  for (std::size_t at = 0; at < frames; at += chunk) {
+    const float* piece = in.data() + at * c.channels;
+    std::size_t left = std::min(chunk, frames - at);
+    while (left > 0) {
+      const Step s = step(piece, left, room.next(), room.frames());
+      if (s.taken == 0 && s.made == 0) std::abort();  // a converter that neither takes nor gives would spin
+      piece += s.taken * c.channels;
+      left -= s.taken;
+      made += s.made;
+    }
+  }
+  for (std::size_t more = 1; more > 0; made += more) more = drain(room.next(), room.frames());
+  return made;
+}
+
+std::size_t soxr_chunks(const Case& c, const std::vector<float>& in, unsigned long quality, std::size_t chunk,
+                        Room& room) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t q = soxr_quality_spec(quality, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t error = nullptr;
+  soxr_t soxr = soxr_create(c.rate_in, c.rate_out, c.channels, &error, &io, &q, &runtime);
+  if (soxr == nullptr || error != nullptr) std::abort();
+  const std::size_t made = feed_chunks(
+      c, in, chunk, room,
+      [&](const float* piece, std::size_t frames, float* out, std::size_t room_frames) {
+        Step s{0, 0};
+        if (soxr_process(soxr, piece, frames, &s.taken, out, room_frames, &s.made) != nullptr) std::abort();
+        return s;
+      },
+      [&](float* out, std::size_t room_frames) {
+        std::size_t done = 0;
+        if (soxr_process(soxr, nullptr, 0, nullptr, out, room_frames, &done) != nullptr) std::abort();
+        return done;
+      });
+  soxr_delete(soxr);
+  return made;
+}
+
+std::size_t lsr_chunks(const Case& c, const std::vector<float>& in, int converter, std::size_t chunk, Room& room) {
+  int error = 0;
+  SRC_STATE* state = src_new(converter, static_cast<int>(c.channels), &error);
+  if (state == nullptr) std::abort();
+  SRC_DATA data{};
+  data.src_ratio = static_cast<double>(c.rate_out) / c.rate_in;
+  auto call = [&](const float* piece, std::size_t frames, float* out, std::size_t room_frames, int end) {
+    data.data_in = piece;
+    data.input_frames = static_cast<long>(frames);
+    data.data_out = out;
+    data.output_frames = static_cast<long>(room_frames);
+    data.end_of_input = end;
+    if (src_process(state, &data) != 0) std::abort();
+    return Step{static_cast<std::size_t>(data.input_frames_used), static_cast<std::size_t>(data.output_frames_gen)};
+  };
+  const std::size_t made = feed_chunks(
+      c, in, chunk, room,
+      [&](const float* piece, std::size_t frames, float* out, std::size_t room_frames) {
+        return call(piece, frames, out, room_frames, 0);
+      },
+      [&](float* out, std::size_t room_frames) { return call(nullptr, 0, out, room_frames, 1).made; });
+  src_delete(state);
+  return made;
+}
+
+// Leading zeros skipped and as much silence fed at the end as the filter holds back, so that
+// the output is as long as the others'.
+std::size_t speex_chunks(const Case& c, const std::vector<float>& in, int quality, std::size_t chunk, Room& room) {
+  int error = 0;
+  SpeexResamplerState* state = speex_resampler_init(c.channels, c.rate_in, c.rate_out, quality, &error);
+  if (state == nullptr) std::abort();
+  speex_resampler_skip_zeros(state);
+  auto call = [&](const float* piece, std::size_t frames, float* out, std::size_t room_frames) {
+    auto in_len = static_cast<spx_uint32_t>(frames);
+    auto out_len = static_cast<spx_uint32_t>(room_frames);
+    speex_resampler_process_interleaved_float(state, piece, &in_len, out, &out_len);
+    return Step{in_len, out_len};
+  };
+  const std::vector<float> zeros(static_cast<std::size_t>(speex_resampler_get_input_latency(state)) * c.channels, 0.0f);
+  const float* tail = zeros.data();
+  std::size_t tail_left = zeros.size() / c.channels;
+  const std::size_t made = feed_chunks(c, in, chunk, room, call, [&](float* out, std::size_t room_frames) {
+    if (tail_left == 0) return std::size_t{0};
+    const Step s = call(tail, tail_left, out, room_frames);
+    tail += s.taken * c.channels;
+    tail_left -= s.taken;
+    return s.made;
+  });
+  speex_resampler_destroy(state);
+  return made;
+}
+
+// Turns with a caller that times something of its own in between: ostrel_peers turns RATE_IN
+// RATE_OUT CHANNELS SECONDS CHUNK_BYTES reads one line per run from stdin, "KEY" or "KEY fresh",
+// runs that converter once over the signal (set-up included) in chunks of CHUNK_BYTES of
+// interleaved float, each call's output into a room of one chunk's output (kept, or fresh per
+// call), and answers {"peer": KEY, "frames": output frames, "ms": time} on one line.
+int run_turns(const Case& c, std::size_t chunk_bytes) {
+  const std::vector<float> in = make_signal(c);
+  const std::size_t chunk = std::max<std::size_t>(1, chunk_bytes / (sizeof(float) * c.channels));
+  const std::size_t room_frames =
+      static_cast<std::size_t>(std::ceil(static_cast<double>(chunk) * c.rate_out / c.rate_in)) + 64;
+  using Run = std::function<std::size_t(Room&)>;
+  const std::vector<std::pair<std::string, Run>> peers = {
+      {"soxr-quick", [&](Room& r) { return soxr_chunks(c, in, SOXR_QQ, chunk, r); }},
+      {"soxr-low", [&](Room& r) { return soxr_chunks(c, in, SOXR_LQ, chunk, r); }},
+      {"soxr-hq", [&](Room& r) { return soxr_chunks(c, in, SOXR_HQ, chunk, r); }},
+      {"soxr-vhq", [&](Room& r) { return soxr_chunks(c, in, SOXR_VHQ, chunk, r); }},
+      {"lsr-zoh", [&](Room& r) { return lsr_chunks(c, in, SRC_ZERO_ORDER_HOLD, chunk, r); }},
+      {"lsr-linear", [&](Room& r) { return lsr_chunks(c, in, SRC_LINEAR, chunk, r); }},
+      {"lsr-fastest", [&](Room& r) { return lsr_chunks(c, in, SRC_SINC_FASTEST, chunk, r); }},
+      {"lsr-medium", [&](Room& r) { return lsr_chunks(c, in, SRC_SINC_MEDIUM_QUALITY, chunk, r); }},
+      {"lsr-best", [&](Room& r) { return lsr_chunks(c, in, SRC_SINC_BEST_QUALITY, chunk, r); }},
+      {"speex-0", [&](Room& r) { return speex_chunks(c, in, 0, chunk, r); }},
+      {"speex-10", [&](Room& r) { return speex_chunks(c, in, 10, chunk, r); }},
+  };
+  char line[128];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    std::string key(line, std::strcspn(line, " \r\n"));
+    const bool fresh = std::strstr(line, " fresh") != nullptr;
+    const auto peer = std::find_if(peers.begin(), peers.end(), [&](const auto& p) { return p.first == key; });
+    if (peer == peers.end()) {
+      std::fprintf(stderr, "unknown peer %s\n", key.c_str());
+      return 2;
+    }
+    Room room(room_frames, c.channels, fresh);
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t frames = peer->second(room);
+    const auto stop = std::chrono::steady_clock::now();
+    std::printf("{\"peer\":\"%s\",\"frames\":%zu,\"ms\":%.4f}\n", key.c_str(), frames,
+                std::chrono::duration<double, std::milli>(stop - start).count());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 bool write_all(const void* data, std::size_t bytes) {
   const auto* p = static_cast<const char*>(data);
   while (bytes > 0) {
@@ -382,6 +553,12 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(std::atoi(argv[4])),
                  static_cast<std::size_t>(std::atof(argv[5]) * std::atoi(argv[2]))};
     return run_hq(c, std::atoi(argv[6]));
+  }
+  if (argc == 7 && std::string(argv[1]) == "turns") {
+    const Case c{static_cast<unsigned>(std::atoi(argv[2])), static_cast<unsigned>(std::atoi(argv[3])),
+                 static_cast<unsigned>(std::atoi(argv[4])),
+                 static_cast<std::size_t>(std::atof(argv[5]) * std::atoi(argv[2]))};
+    return run_turns(c, static_cast<std::size_t>(std::atol(argv[6])));
   }
   if (argc == 6 && std::string(argv[1]) == "stream") {
     const Case c{static_cast<unsigned>(std::atoi(argv[3])), static_cast<unsigned>(std::atoi(argv[4])),

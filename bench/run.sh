@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # npm run bench: installs the peer resamplers' development packages when missing, builds the
-# peer harness and the add-on, then runs the benchmark. Arguments go to bench/bench.js.
+# peer harness, brings the add-on up to date and runs the benchmark. Arguments go to
+# bench/bench.js.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,5 +17,11 @@ fi
 
 mkdir -p build-bench
 g++ -std=c++20 -O2 -Wall -Wextra -o build-bench/ostrel_peers bench/peers.cc -lsamplerate -lsoxr -lspeexdsp
-[ -f build/Release/ostrel_resampler_native_velisto.node ] || npx cmake-js compile
+# The add-on as of this tree (a merge may have changed its sources since it was built): a build
+# folder is brought up to date, a missing one made.
+if [ -f build/CMakeCache.txt ]; then
+  npx cmake-js build --target ostrel_resampler_native_velisto
+else
+  npx cmake-js compile
+fi
 node bench/bench.js "$@"
