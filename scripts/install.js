@@ -131,4 +131,4 @@ function main() {
 
 if (require.main === module) process.exitCode = main();
 
-module.exports = { findHeaders, findNodeGyp, nodedirAround };
+module.exports = { buildFromSource, findHeaders, findNodeGyp, nodedirAround };
