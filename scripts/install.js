@@ -105,6 +105,7 @@ function buildFromSource({ root = packageRoot, env = process.env, execPath = pro
   const scratch = found.headers && fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-nodedir-'));
   try {
     const nodedir = found.nodedir ?? nodedirAround(found.headers, scratch);
+    console.log(`${packageName}: building with node-gyp against the Node-API headers in ${found.nodedir ?? found.headers}`);
     const args = [nodeGyp, 'rebuild', `--nodedir=${nodedir}`, '--jobs=max'];
     if (found.headers) args.push('--force-process-config');
     const build = spawnSync(execPath, args, { cwd: root, stdio: 'inherit', env });
