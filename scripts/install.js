@@ -98,8 +98,8 @@ function buildFromSource({ root = packageRoot, env = process.env, execPath = pro
   const found = findHeaders({ env, execPath, root });
   if (found.problem) {
     console.error(`${packageName}: cannot build from source: ${found.problem}. ${needs} It also needs the ` +
-      'headers of Node.js (Debian, Ubuntu: apt-get install libnode-dev; Alpine: apk add nodejs-dev) or the ' +
-      `node-api-headers package (npm install node-api-headers). Then run: npm rebuild ${packageName}`);
+      'Node-API headers: those of the node-api-headers package, which the install brings unless left out, or ' +
+      `node's own (npm install --nodedir=<a folder with include/node>). Then run: npm rebuild ${packageName}`);
     return 1;
   }
   const scratch = found.headers && fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-nodedir-'));

@@ -227,7 +227,7 @@ describe('build from source: node-gyp and headers', () => {
     const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
     assert.equal(run.status, 1);
     assert.match(run.stderr, new RegExp(`^${name}: cannot build from source: no Node-API headers: .*` +
-      'a C\\+\\+20 compiler .*headers of Node\\.js \\(Debian, Ubuntu: apt-get install libnode-dev; Alpine: apk add ' +
-      `nodejs-dev\\) or the node-api-headers package .*Then run: npm rebuild ${name}\n$`));
+      'a C\\+\\+20 compiler .*the Node-API headers: those of the node-api-headers package, .* or node\'s own ' +
+      `\\(npm install --nodedir=<a folder with include/node>\\)\\. Then run: npm rebuild ${name}\n$`));
   });
 });
