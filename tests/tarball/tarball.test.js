@@ -245,19 +245,22 @@ describe('npm tarball', () => {
 
     // node's own headers, then a copy of node with none beside it, which takes node-api-headers.
     // Nothing may be downloaded: node-gyp's header download points nowhere, its cache stays empty.
+    // A nodedir in the machine's npm configuration would come first, so the user's is left out.
     const bareNode = path.join(tmp, 'bare-node', 'bin', 'node');
     fs.mkdirSync(path.dirname(bareNode), { recursive: true });
     fs.copyFileSync(process.execPath, bareNode);
     fs.chmodSync(bareNode, 0o755);
+    const emptyConfig = path.join(tmp, 'empty-npmrc');
+    fs.writeFileSync(emptyConfig, '');
     const nodePrefix = path.resolve(path.dirname(process.execPath), '..');
     const builds = [
       [process.execPath, nodePrefix],
-      [bareNode, path.join(fs.realpathSync(installed), 'node_modules', 'node-api-headers', 'include')],
+      [bareNode, path.join(fs.realpathSync(project), 'node_modules', 'node-api-headers', 'include')],
     ];
     for (const [node, headers] of builds) {
       const devdir = path.join(tmp, 'node-gyp-devdir');
       const env = cleanEnv({ PATH: `${path.dirname(node)}${path.delimiter}${process.env.PATH}`,
-        npm_config_disturl: 'http://127.0.0.1:9', npm_config_devdir: devdir });
+        npm_config_disturl: 'http://127.0.0.1:9', npm_config_devdir: devdir, npm_config_userconfig: emptyConfig });
       fs.rmSync(path.join(installed, 'build'), { recursive: true, force: true });
       const rebuild = run(node, [npmCli, 'rebuild', name, '--foreground-scripts'], { cwd: project, env });
       assert.ok(rebuild.stdout.includes(`${name}: building with node-gyp against the Node-API headers in ${headers}\n`),
