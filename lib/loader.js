@@ -1,9 +1,10 @@
 'use strict';
 
 // Finds and loads the native binary. A prebuilt binary for this platform comes first, then the
-// one built from source in build/Release. Prebuilds live in prebuilds/<platform>-<arch>/; on Linux
-// their file name also names the C library, because a binary linked against glibc does not load
-// under musl (and one that happened to load would not be safe there).
+// one built from source in build/Release (by node-gyp on install, by CMake in development).
+// Prebuilds live in prebuilds/<platform>-<arch>/; on Linux their file name also names the C
+// library, because a binary linked against glibc does not load under musl (and one that happened
+// to load would not be safe there).
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -71,10 +72,10 @@ function loadBinary(root = packageRoot) {
   const error = new Error(
     `${packageName}: no native binary for ${target} could be loaded.\n` +
     `Tried:\n${tried.join('\n')}\n` +
-    'Build it from source (needs CMake 3.20 or later and a C++20 compiler such as g++ 10+ or ' +
-    'clang 14+, plus make or ninja) with\n' +
+    'Build it from source with npm\'s node-gyp (needs a C++20 compiler such as g++ 10+ or ' +
+    'clang 14+, make and Python 3) with\n' +
     `  npm rebuild ${packageName}\n` +
-    `in your project, or with \`npx cmake-js compile\` in ${root}.`,
+    `in your project, or with \`node scripts/install.js\` in ${root}.`,
     cause ? { cause } : undefined);
   error.code = 'ERR_OSTREL_NO_BINARY';
   return { error };

@@ -23,6 +23,10 @@ if [ ${#need[@]} -gt 0 ]; then
   apt_get install -y "${need[@]}"
 fi
 
+# prepack refuses a tarball that lacks a prebuild; an arm64 machine makes no musl ones (zig's
+# package runs on x86-64 only), so there the tarball goes without them.
+if [ "$(uname -m)" != x86_64 ]; then export OSTREL_PACK_WITHOUT_PREBUILDS=1; fi
+
 sysroot=$PWD/build-prebuild-sysroot
 trap 'rm -rf prebuilds build-prebuild-{,musl-}{x64,arm64} "$sysroot"' EXIT
 npm run prebuild

@@ -1,17 +1,24 @@
 'use strict';
 
 // The package's install step: keep a prebuilt binary that loads on this machine, and only when
-// there is none build from source with cmake-js, which is one of the package's own dependencies
-// (devDependencies are not installed for the package's users).
+// there is none build binding.gyp from source with the node-gyp that npm carries, against Node-API
+// headers already on the machine. Nothing is downloaded: no build tool comes with the package, and
+// node-gyp's own header download is never reached, because --nodedir is always given.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { candidates, firstLine } = require('../lib/loader.js');
 
-const root = path.join(__dirname, '..');
+const packageName = 'ostrel-resampler-native-velisto';
+const packageRoot = path.join(__dirname, '..');
+const nodeGypScript = path.join('node_modules', 'node-gyp', 'bin', 'node-gyp.js');
 
-function loadablePrebuild() {
+const needs = 'A build from source needs a C++20 compiler (g++ 10+ or clang 14+), make and Python 3 ' +
+  'for node-gyp; on Debian or Ubuntu: apt-get install g++ make python3, on Alpine: apk add g++ make python3.';
+
+function loadablePrebuild(root) {
   const prebuild = candidates(root).find((candidate) => candidate.kind === 'prebuild');
   if (!fs.existsSync(prebuild.file)) return { file: prebuild.file, problem: 'not present' };
   try {
@@ -22,22 +29,107 @@ function loadablePrebuild() {
   }
 }
 
-const prebuild = loadablePrebuild();
-if (!prebuild.problem) {
-  console.log(`ostrel-resampler-native-velisto: using the prebuilt binary ${path.relative(root, prebuild.file)}`);
-  process.exit(0);
-}
-if (fs.existsSync(path.join(root, 'prebuilds'))) {
-  console.log(`ostrel-resampler-native-velisto: no usable prebuilt binary (${path.relative(root, prebuild.file)}: ` +
-    `${prebuild.problem}), building from source`);
+// npm names its node-gyp in npm_config_node_gyp for every script it runs; run by hand, this finds
+// the one inside npm's own folder (npm_execpath, else npm beside the running node).
+function findNodeGyp(env = process.env, execPath = process.execPath) {
+  const bin = path.dirname(execPath);
+  const places = [
+    env.npm_config_node_gyp,
+    env.npm_execpath && path.join(path.dirname(env.npm_execpath), '..', nodeGypScript),
+    path.join(bin, '..', 'lib', 'node_modules', 'npm', nodeGypScript),
+    path.join(bin, 'node_modules', 'npm', nodeGypScript),
+  ];
+  return places.find((place) => place && fs.existsSync(place)) ?? null;
 }
 
-const cmakeJs = require.resolve('cmake-js/bin/cmake-js', { paths: [root] });
-const build = spawnSync(process.execPath, [cmakeJs, 'compile'], { cwd: root, stdio: 'inherit' });
-if (build.status !== 0) {
-  console.error(
-    'ostrel-resampler-native-velisto: the build from source failed. It needs CMake 3.20 or later, a C++20 ' +
-    'compiler (g++ 10+ or clang 14+) and make or ninja; on Debian or Ubuntu: apt-get install cmake g++ make, ' +
-    'on Alpine: apk add cmake g++ make. Then run: npm rebuild ostrel-resampler-native-velisto');
-  process.exit(build.status ?? 1);
+const hasNodeApi = (include) => fs.existsSync(path.join(include, 'node_api.h'));
+
+// Where the Node-API headers come from, as { nodedir } for node-gyp's --nodedir, { headers } for a
+// folder that holds only the headers, or { problem }:
+//   1. a nodedir the user set (npm install --nodedir=..., npm_config_nodedir);
+//   2. the running node's own include/node, which official builds, nvm and distributions' dev
+//      packages install beside bin/node;
+//   3. the node-api-headers package, a dependency: Node-API is all the add-on uses, so any node
+//      that has the API builds against them.
+function findHeaders({ env = process.env, execPath = process.execPath, root = packageRoot } = {}) {
+  if (env.npm_config_nodedir) {
+    const nodedir = path.resolve(env.npm_config_nodedir);
+    if (hasNodeApi(path.join(nodedir, 'include', 'node'))) return { nodedir };
+    return { problem: `the nodedir set (npm_config_nodedir=${env.npm_config_nodedir}) has no include/node/node_api.h` };
+  }
+  const prefix = path.resolve(path.dirname(execPath), '..');
+  const own = path.join(prefix, 'include', 'node');
+  if (hasNodeApi(own) && fs.existsSync(path.join(own, 'common.gypi'))) return { nodedir: prefix };
+  try {
+    const headers = path.join(path.dirname(require.resolve('node-api-headers/package.json', { paths: [root] })), 'include');
+    if (hasNodeApi(headers)) return { headers };
+  } catch {
+    // Not installed: fall through to the problem below.
+  }
+  return { problem: `no Node-API headers: none in ${own} and no node-api-headers package` };
 }
+
+// A nodedir for node-gyp around a folder of headers alone: include/node with the headers and a
+// common.gypi with only the configurations, since binding.gyp sets every flag the add-on needs.
+function nodedirAround(headers, dir) {
+  const include = path.join(dir, 'include', 'node');
+  fs.mkdirSync(include, { recursive: true });
+  for (const file of fs.readdirSync(headers)) {
+    if (file.endsWith('.h')) fs.copyFileSync(path.join(headers, file), path.join(include, file));
+  }
+  fs.writeFileSync(path.join(include, 'common.gypi'),
+    "{ 'target_defaults': { 'default_configuration': 'Release', 'configurations': { 'Debug': {}, 'Release': {} } } }\n");
+  return dir;
+}
+
+// Builds build/Release/<binary>.node with node-gyp. Gives the exit status.
+function buildFromSource({ root = packageRoot, env = process.env, execPath = process.execPath } = {}) {
+  if (process.platform === 'win32') {
+    console.error(`${packageName}: no prebuilt binary for Windows, and the sources need a POSIX system ` +
+      '(their file input and output); use it under WSL, where the Linux prebuilds load.');
+    return 1;
+  }
+  const nodeGyp = findNodeGyp(env, execPath);
+  if (!nodeGyp) {
+    console.error(`${packageName}: cannot build from source: npm's node-gyp was not found (npm names it in ` +
+      `npm_config_node_gyp when it runs install scripts). Run: npm rebuild ${packageName}. ${needs}`);
+    return 1;
+  }
+  const found = findHeaders({ env, execPath, root });
+  if (found.problem) {
+    console.error(`${packageName}: cannot build from source: ${found.problem}. ${needs} It also needs the ` +
+      'Node-API headers: those of the node-api-headers package, which the install brings unless left out, or ' +
+      `node's own (npm install --nodedir=<a folder with include/node>). Then run: npm rebuild ${packageName}`);
+    return 1;
+  }
+  const scratch = found.headers && fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-nodedir-'));
+  try {
+    const nodedir = found.nodedir ?? nodedirAround(found.headers, scratch);
+    console.log(`${packageName}: building with node-gyp against the Node-API headers in ${found.nodedir ?? found.headers}`);
+    const args = [nodeGyp, 'rebuild', `--nodedir=${nodedir}`, '--jobs=max'];
+    if (found.headers) args.push('--force-process-config');
+    const build = spawnSync(execPath, args, { cwd: root, stdio: 'inherit', env });
+    if (build.status === 0) return 0;
+    console.error(`${packageName}: the build from source failed. ${needs} Then run: npm rebuild ${packageName}`);
+    return build.status ?? 1;
+  } finally {
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+function main() {
+  const prebuild = loadablePrebuild(packageRoot);
+  if (!prebuild.problem) {
+    console.log(`${packageName}: using the prebuilt binary ${path.relative(packageRoot, prebuild.file)}`);
+    return 0;
+  }
+  if (fs.existsSync(path.join(packageRoot, 'prebuilds'))) {
+    console.log(`${packageName}: no usable prebuilt binary (${path.relative(packageRoot, prebuild.file)}: ` +
+      `${prebuild.problem}), building from source`);
+  }
+  return buildFromSource();
+}
+
+if (require.main === module) process.exitCode = main();
+
+module.exports = { buildFromSource, findHeaders, findNodeGyp, nodedirAround };

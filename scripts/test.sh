@@ -15,7 +15,10 @@ fi
 # The C++ layers include downwards only (docs/architecture.md).
 node scripts/check-layers.js
 
-# configure runs every time so that a build folder made by `npm install` gets the tests too.
+# npm install builds build/ with node-gyp when no prebuild loads; CMake wants a folder of its own.
+if [ -f build/config.gypi ]; then rm -rf build; fi
+
+# configure runs every time so that a CMake build folder made without the tests gets them too.
 cmake-js configure --CDOSTREL_BUILD_TESTS=ON
 cmake-js build
 ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -108,8 +108,8 @@ describe('binary choice', () => {
       assert.match(error.message, new RegExp(`^${name}: no native binary for ${target.replace(/[()]/g, '\\$&')} could be loaded\\.\n`));
       assert.ok(error.message.includes(`  source build ${path.join(dir, built)}: not present`), error.message);
       assert.ok(error.message.includes(`npm rebuild ${name}`), error.message);
-      assert.ok(error.message.includes(`\`npx cmake-js compile\` in ${dir}`), error.message);
-      assert.match(error.message, /CMake 3\.20 or later and a C\+\+20 compiler/);
+      assert.ok(error.message.includes(`\`node scripts/install.js\` in ${dir}`), error.message);
+      assert.match(error.message, /node-gyp \(needs a C\+\+20 compiler .*, make and Python 3\)/);
       if (binaries[hostPrebuild]) {
         const file = path.join(dir, hostPrebuild);
         assert.ok(error.cause, 'the load failure is the cause');
@@ -145,16 +145,89 @@ describe('binary choice', () => {
     assert.equal(fs.existsSync(path.join(dir, 'build')), false);
   });
 
-  test('install without a prebuild or CMake fails saying what a build from source needs', () => {
+  test('install without a prebuild or a compiler runs node-gyp and fails saying what a build from source needs', () => {
     const dir = packageWith({});
+    fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
     fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
     const bin = path.join(dir, 'bin');
     fs.mkdirSync(bin);
     fs.symlinkSync(process.execPath, path.join(bin, 'node'));
     const run = spawnSync(process.execPath, [path.join(dir, 'scripts/install.js')],
-      { encoding: 'utf8', env: { ...process.env, PATH: bin } });
+      { encoding: 'utf8', env: { ...process.env, PATH: bin, PYTHON: '', npm_config_python: '' } });
     assert.notEqual(run.status, 0);
-    assert.match(run.stderr, new RegExp(`${name}: the build from source failed\\. It needs CMake 3\\.20 or later, ` +
-      `a C\\+\\+20 compiler .* Then run: npm rebuild ${name}\n$`));
+    assert.match(run.stderr, /gyp ERR!/, 'node-gyp ran');
+    assert.match(run.stderr, new RegExp(`${name}: the build from source failed\\. A build from source needs a C\\+\\+20 ` +
+      `compiler .*, make and Python 3 for node-gyp; .* Then run: npm rebuild ${name}\n$`));
+    assert.equal(fs.existsSync(path.join(dir, 'build', 'Release', `${binary}.node`)), false);
+  });
+});
+
+// Where a build from source finds node-gyp and the Node-API headers, in folders laid out like a
+// node installation (bin/node, include/node, lib/node_modules/npm) and a package.
+describe('build from source: node-gyp and headers', () => {
+  const { findHeaders, findNodeGyp } = require('../scripts/install.js');
+  let tmp;
+  before(() => { tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-headers-')); });
+  after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+  function tree(dir, files) {
+    for (const file of files) {
+      fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+      fs.writeFileSync(path.join(dir, file), file.endsWith('.json') ? '{}' : '');
+    }
+    return dir;
+  }
+  const gypScript = 'node_modules/node-gyp/bin/node-gyp.js';
+
+  test('node-gyp: npm\'s choice, then npm\'s own folder, then npm beside node', () => {
+    const dir = tree(path.join(tmp, 'gyp'), [
+      'named/node-gyp.js', `npm-root/${gypScript}`, 'npm-root/bin/npm-cli.js',
+      `prefix/lib/node_modules/npm/${gypScript}`, 'prefix/bin/node', 'bare/bin/node']);
+    const node = path.join(dir, 'prefix/bin/node');
+    const table = [
+      [{ npm_config_node_gyp: path.join(dir, 'named/node-gyp.js') }, node, 'named/node-gyp.js'],
+      [{ npm_execpath: path.join(dir, 'npm-root/bin/npm-cli.js') }, node, `npm-root/${gypScript}`],
+      [{ npm_config_node_gyp: path.join(dir, 'gone.js') }, node, `prefix/lib/node_modules/npm/${gypScript}`],
+      [{}, path.join(dir, 'bare/bin/node'), null],
+    ];
+    for (const [env, execPath, found] of table) {
+      assert.equal(findNodeGyp(env, execPath), found && path.join(dir, found), JSON.stringify(env));
+    }
+  });
+
+  test('headers: a nodedir set, then node\'s own, then node-api-headers, else what is missing', () => {
+    const withOwn = tree(path.join(tmp, 'own'), ['bin/node', 'include/node/node_api.h', 'include/node/common.gypi']);
+    const headersOnly = tree(path.join(tmp, 'headers-only'), ['bin/node', 'include/node/node_api.h']);
+    const bare = tree(path.join(tmp, 'bare'), ['bin/node']);
+    const pkg = tree(path.join(tmp, 'package'), ['node_modules/node-api-headers/package.json',
+      'node_modules/node-api-headers/include/node_api.h']);
+    const noPkg = tree(path.join(tmp, 'no-package'), ['package.json']);
+    const node = (prefix) => path.join(prefix, 'bin', 'node');
+    const table = [
+      ['a nodedir set', { npm_config_nodedir: withOwn }, node(bare), pkg, { nodedir: withOwn }],
+      ['a nodedir set without headers', { npm_config_nodedir: bare }, node(withOwn), pkg,
+        { problem: `the nodedir set (npm_config_nodedir=${bare}) has no include/node/node_api.h` }],
+      ['node\'s own', {}, node(withOwn), pkg, { nodedir: withOwn }],
+      ['node\'s own without common.gypi', {}, node(headersOnly), pkg,
+        { headers: path.join(pkg, 'node_modules/node-api-headers/include') }],
+      ['node-api-headers', {}, node(bare), pkg, { headers: path.join(pkg, 'node_modules/node-api-headers/include') }],
+      ['none', {}, node(bare), noPkg,
+        { problem: `no Node-API headers: none in ${path.join(bare, 'include/node')} and no node-api-headers package` }],
+    ];
+    for (const [caseName, env, execPath, packageDir, found] of table) {
+      assert.deepEqual(findHeaders({ env, execPath, root: packageDir }), found, caseName);
+    }
+  });
+
+  test('no headers: install fails before building, saying what a build from source needs', () => {
+    const bare = tree(path.join(tmp, 'no-headers'), ['bin/node', 'node-gyp.js', 'package/package.json']);
+    const script = `process.exitCode = require(${JSON.stringify(path.join(root, 'scripts/install.js'))}).buildFromSource({
+      root: ${JSON.stringify(path.join(bare, 'package'))}, execPath: ${JSON.stringify(path.join(bare, 'bin/node'))},
+      env: { npm_config_node_gyp: ${JSON.stringify(path.join(bare, 'node-gyp.js'))} } });`;
+    const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+    assert.equal(run.status, 1);
+    assert.match(run.stderr, new RegExp(`^${name}: cannot build from source: no Node-API headers: .*` +
+      'a C\\+\\+20 compiler .*the Node-API headers: those of the node-api-headers package, .* or node\'s own ' +
+      `\\(npm install --nodedir=<a folder with include/node>\\)\\. Then run: npm rebuild ${name}\n$`));
   });
 });

@@ -3,7 +3,8 @@
 // The npm tarball as a user gets it: packed with its prebuilds (run `npm run prebuild` first;
 // scripts/ci-package.sh does both), installed into an empty project with no compiler or CMake on
 // the PATH, then used from CommonJS, ESM and TypeScript. Without a fitting prebuild the package
-// refuses to load with its build hint, and `npm rebuild` builds it from the packed sources.
+// refuses to load with its build hint, and `npm rebuild` builds it from the packed sources with
+// npm's node-gyp, against node's own headers or, for a node without them, node-api-headers.
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -89,13 +90,31 @@ describe('npm tarball', () => {
     const sources = run('git', ['ls-files'], { cwd: root }).stdout.split('\n').filter((file) =>
       /^(binding|engine|logging|src)\/.*\.(cc|h|map)$|(^|\/)CMakeLists\.txt$|^cmake\//.test(file) &&
       !/(^|\/)(tests|bench)\/|^fuzz\//.test(file));
+    // scripts/prepack.js lets a tarball without the musl prebuilds through only when told to.
+    const libcs = process.env.OSTREL_PACK_WITHOUT_PREBUILDS === '1' ? ['glibc'] : ['glibc', 'musl'];
     const wanted = ['package.json', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts', 'lib/index.d.mts',
       'lib/loader.js', 'lib/native.js', 'lib/promises.js', 'lib/promises.mjs', 'lib/promises.d.ts', 'lib/wav.js',
-      'bin/ostrel-resample.js', 'scripts/install.js', 'binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
-      ...Object.keys(prebuilds).map((arch) => `prebuilds/linux-${arch}/${binary}.glibc.node`), ...sources];
+      'bin/ostrel-resample.js', 'scripts/install.js', 'binding.gyp', 'binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
+      ...Object.keys(prebuilds).flatMap((arch) => libcs.map((libc) => `prebuilds/linux-${arch}/${binary}.${libc}.node`)),
+      ...sources];
     assert.deepEqual(wanted.filter((file) => !files.has(file)), [], 'missing from the tarball');
     assert.deepEqual([...files].filter((file) => /(^|\/)(tests|bench)\/|\.test\.js$|_test\.cc$/.test(file)), [],
       'tests in the tarball');
+  });
+
+  // With a prebuild that loads, the install brings no build tool: the one dependency is
+  // node-api-headers, the headers a build from source falls back to.
+  test('installs node-api-headers beside it and nothing else', (t) => {
+    const modules = path.join(project, 'node_modules');
+    const packages = fs.readdirSync(modules).filter((entry) => !entry.startsWith('.')).sort();
+    assert.deepEqual(packages, ['node-api-headers', name]);
+    const size = (dir) => fs.readdirSync(dir, { withFileTypes: true }).reduce((sum, entry) => {
+      const file = path.join(dir, entry.name);
+      return sum + (entry.isDirectory() ? size(file) : fs.statSync(file).size);
+    }, 0);
+    const headers = size(path.join(modules, 'node-api-headers'));
+    t.diagnostic(`node-api-headers: ${headers} bytes; the package itself: ${size(installed)} bytes`);
+    assert.ok(headers < 512 * 1024, `node-api-headers takes ${headers} bytes`);
   });
 
   // The oldest systems the README promises: glibc 2.34 and the C++ library of GCC 11.
@@ -224,10 +243,34 @@ describe('npm tarball', () => {
     assert.notEqual(refused.status, 0);
     assert.ok(refused.stderr.includes(`npm rebuild ${name}`), refused.stderr);
 
-    run(process.execPath, [npmCli, 'rebuild', name, '--foreground-scripts'], { cwd: project, env: cleanEnv() });
-    const result = run(process.execPath, ['-e', `const m = require('${name}'); ${toneCheck}`], { cwd: project });
-    const { frames, worst } = JSON.parse(result.stdout);
-    assert.equal(frames, 48000);
-    assert.ok(worst < 1e-4, `largest deviation from the sine: ${worst}`);
+    // node's own headers, then a copy of node with none beside it, which takes node-api-headers.
+    // Nothing may be downloaded: node-gyp's header download points nowhere, its cache stays empty.
+    // A nodedir in the machine's npm configuration would come first, so the user's is left out.
+    const bareNode = path.join(tmp, 'bare-node', 'bin', 'node');
+    fs.mkdirSync(path.dirname(bareNode), { recursive: true });
+    fs.copyFileSync(process.execPath, bareNode);
+    fs.chmodSync(bareNode, 0o755);
+    const emptyConfig = path.join(tmp, 'empty-npmrc');
+    fs.writeFileSync(emptyConfig, '');
+    const nodePrefix = path.resolve(path.dirname(process.execPath), '..');
+    const builds = [
+      [process.execPath, nodePrefix],
+      [bareNode, path.join(fs.realpathSync(project), 'node_modules', 'node-api-headers', 'include')],
+    ];
+    for (const [node, headers] of builds) {
+      const devdir = path.join(tmp, 'node-gyp-devdir');
+      const env = cleanEnv({ PATH: `${path.dirname(node)}${path.delimiter}${process.env.PATH}`,
+        npm_config_disturl: 'http://127.0.0.1:9', npm_config_devdir: devdir, npm_config_userconfig: emptyConfig });
+      fs.rmSync(path.join(installed, 'build'), { recursive: true, force: true });
+      const rebuild = run(node, [npmCli, 'rebuild', name, '--foreground-scripts'], { cwd: project, env });
+      assert.ok(rebuild.stdout.includes(`${name}: building with node-gyp against the Node-API headers in ${headers}\n`),
+        rebuild.stdout);
+      assert.equal(fs.existsSync(devdir) && fs.readdirSync(devdir).length > 0, false, 'node-gyp fetched something');
+      assert.ok(fs.existsSync(path.join(installed, 'build', 'config.gypi')), 'built by node-gyp');
+      const result = run(process.execPath, ['-e', `const m = require('${name}'); ${toneCheck}`], { cwd: project });
+      const { frames, worst } = JSON.parse(result.stdout);
+      assert.equal(frames, 48000);
+      assert.ok(worst < 1e-4, `largest deviation from the sine: ${worst}`);
+    }
   });
 });
