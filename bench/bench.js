@@ -195,14 +195,23 @@ function memoryChild(kind) {
   const settings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2 };
   const frames = 44100 * 600;
   const chunkFrames = 8192;
-  // The stream's chunks are made in one reused block, as a reader of a file or a socket would
-  // fill its buffer: what grows, if anything, is the resampler's.
+  // The stream's chunks are copied out of one second of signal, made in advance, into one reused
+  // block, as a reader of a file or a socket would fill its buffer: what grows, if anything, is the
+  // resampler's. Making each sample in the loop instead costs a few MB of compiled code and its
+  // feedback, which would show as growth that is not ours.
+  const second = new Float32Array(44100 * 2);
+  for (let f = 0; f < 44100; f++) {
+    second[2 * f] = 0.45 * Math.sin(f * 0.01);
+    second[2 * f + 1] = 0.35 * Math.sin(f * 0.2);
+  }
   const block = new Float32Array(chunkFrames * 2);
   const chunkOf = (first, count) => {
     const samples = kind === 'one-shot' ? new Float32Array(count * 2) : block;
-    for (let f = 0; f < count; f++) {
-      samples[2 * f] = 0.45 * Math.sin((first + f) * 0.01);
-      samples[2 * f + 1] = 0.35 * Math.sin((first + f) * 0.2);
+    for (let done = 0; done < count;) {
+      const at = (first + done) % 44100;
+      const take = Math.min(count - done, 44100 - at);
+      samples.set(second.subarray(2 * at, 2 * (at + take)), 2 * done);
+      done += take;
     }
     return Buffer.from(samples.buffer, 0, count * 8);
   };
