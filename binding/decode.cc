@@ -270,18 +270,25 @@ Result<std::string> describe_value(napi_env env, napi_value value) {
   }
 }
 
-Result<ResampleSettings> decode_settings(napi_env env, napi_value value) {
-  ResampleSettings settings;
-  auto input = decode_field<std::uint16_t>(env, value, "sampleRateInput", to_u16);
+// The three fields in their order, each decoded as decode_field does; the rates by to_rate, into
+// the settings record's own width.
+template <class Settings, class Rate, class ToRate>
+Result<Settings> decode_rates_and_channels(napi_env env, napi_value value, ToRate to_rate) {
+  Settings settings;
+  auto input = decode_field<Rate>(env, value, "sampleRateInput", to_rate);
   if (!input.ok()) return input.take_error();
   settings.sample_rate_input = input.value();
-  auto output = decode_field<std::uint16_t>(env, value, "sampleRateOutput", to_u16);
+  auto output = decode_field<Rate>(env, value, "sampleRateOutput", to_rate);
   if (!output.ok()) return output.take_error();
   settings.sample_rate_output = output.value();
   auto channels = decode_field<std::uint8_t>(env, value, "channels", to_u8);
   if (!channels.ok()) return channels.take_error();
   settings.channels = channels.value();
   return settings;
+}
+
+Result<ResampleSettings> decode_settings(napi_env env, napi_value value) {
+  return decode_rates_and_channels<ResampleSettings, std::uint16_t>(env, value, to_u16);
 }
 
 Result<std::uint32_t> to_stream_rate(napi_env env, napi_value value) {
@@ -295,17 +302,7 @@ Result<std::uint32_t> to_stream_rate(napi_env env, napi_value value) {
 }
 
 Result<StreamSettings> decode_stream_settings(napi_env env, napi_value value) {
-  StreamSettings settings;
-  auto input = decode_field<std::uint32_t>(env, value, "sampleRateInput", to_stream_rate);
-  if (!input.ok()) return input.take_error();
-  settings.sample_rate_input = input.value();
-  auto output = decode_field<std::uint32_t>(env, value, "sampleRateOutput", to_stream_rate);
-  if (!output.ok()) return output.take_error();
-  settings.sample_rate_output = output.value();
-  auto channels = decode_field<std::uint8_t>(env, value, "channels", to_u8);
-  if (!channels.ok()) return channels.take_error();
-  settings.channels = channels.value();
-  return settings;
+  return decode_rates_and_channels<StreamSettings, std::uint32_t>(env, value, to_stream_rate);
 }
 
 Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object, Utf8Check utf8_check) {

@@ -4,6 +4,7 @@
 // memory only during the call.
 #include "src/lib/resampler_class.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -123,18 +124,34 @@ napi_value construct(napi_env env, napi_callback_info info) {
   });
 }
 
-// process(input, output): bytes written to output, which holds neededOutputBytes(input.byteLength).
-napi_value process(napi_env env, napi_callback_info info) {
+// The preamble every method shares: the call's arguments and the stream the object wraps, then
+// body(call, stream) gives the method's value.
+template <class Body>
+napi_value method(napi_env env, napi_callback_info info, Body&& body) {
   return guarded_call(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     auto stream = unwrap(env, call.value().self);
     if (!stream.ok()) return stream.take_error();
-    auto input = binding::view_bytes(env, call.value().args[0]);
+    return body(call.value(), *stream.value());
+  });
+}
+
+Result<std::size_t> byte_count(napi_env env, napi_value value) {
+  double bytes = 0;
+  if (auto error = binding::check(napi_get_value_double(env, value, &bytes), "Not a number")) {
+    return std::move(*error);
+  }
+  return static_cast<std::size_t>(bytes);
+}
+
+// process(input, output): bytes written to output, which holds neededOutputBytes(input.byteLength).
+napi_value process(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto input = binding::view_bytes(env, call.args[0]);
     if (!input.ok()) return input.take_error();
-    auto output = binding::view_bytes(env, call.value().args[1]);
+    auto output = binding::view_bytes(env, call.args[1]);
     if (!output.ok()) return output.take_error();
-    StreamResampler& resampler = *stream.value();
     if (resampler.flushed()) return failure("The stream is flushed");
     if (output.value().size() < resampler.needed_output_bytes(input.value().size())) return failure("Output too small");
     return number(env, static_cast<double>(resampler.process(input.value(), output.value())));
@@ -143,14 +160,9 @@ napi_value process(napi_env env, napi_callback_info info) {
 
 // flush(output): bytes written to output, which holds neededOutputBytes(0).
 napi_value flush(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
-    auto call = call_info(env, info);
-    if (!call.ok()) return call.take_error();
-    auto stream = unwrap(env, call.value().self);
-    if (!stream.ok()) return stream.take_error();
-    auto output = binding::view_bytes(env, call.value().args[0]);
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto output = binding::view_bytes(env, call.args[0]);
     if (!output.ok()) return output.take_error();
-    StreamResampler& resampler = *stream.value();
     if (output.value().size() < resampler.needed_output_bytes(0)) return failure("Output too small");
     const std::size_t written = resampler.flush(output.value());
     logging::log_debug(logging::kTargetLib, [&] {
@@ -162,40 +174,24 @@ napi_value flush(napi_env env, napi_callback_info info) {
 }
 
 napi_value max_output_bytes(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
-    auto call = call_info(env, info);
-    if (!call.ok()) return call.take_error();
-    auto stream = unwrap(env, call.value().self);
-    if (!stream.ok()) return stream.take_error();
-    double bytes = 0;
-    if (auto error = binding::check(napi_get_value_double(env, call.value().args[0], &bytes), "Not a number")) {
-      return std::move(*error);
-    }
-    return number(env, static_cast<double>(stream.value()->max_output_bytes(static_cast<std::size_t>(bytes))));
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto bytes = byte_count(env, call.args[0]);
+    if (!bytes.ok()) return bytes.take_error();
+    return number(env, static_cast<double>(resampler.max_output_bytes(bytes.value())));
   });
 }
 
 napi_value needed_output_bytes(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
-    auto call = call_info(env, info);
-    if (!call.ok()) return call.take_error();
-    auto stream = unwrap(env, call.value().self);
-    if (!stream.ok()) return stream.take_error();
-    double bytes = 0;
-    if (auto error = binding::check(napi_get_value_double(env, call.value().args[0], &bytes), "Not a number")) {
-      return std::move(*error);
-    }
-    return number(env, static_cast<double>(stream.value()->needed_output_bytes(static_cast<std::size_t>(bytes))));
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto bytes = byte_count(env, call.args[0]);
+    if (!bytes.ok()) return bytes.take_error();
+    return number(env, static_cast<double>(resampler.needed_output_bytes(bytes.value())));
   });
 }
 
 napi_value reset(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
-    auto call = call_info(env, info);
-    if (!call.ok()) return call.take_error();
-    auto stream = unwrap(env, call.value().self);
-    if (!stream.ok()) return stream.take_error();
-    stream.value()->reset();
+  return method(env, info, [&](const CallInfo&, StreamResampler& resampler) -> Result<napi_value> {
+    resampler.reset();
     napi_value undefined = nullptr;
     napi_get_undefined(env, &undefined);
     return undefined;
@@ -203,12 +199,8 @@ napi_value reset(napi_env env, napi_callback_info info) {
 }
 
 napi_value frame_bytes(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
-    auto call = call_info(env, info);
-    if (!call.ok()) return call.take_error();
-    auto stream = unwrap(env, call.value().self);
-    if (!stream.ok()) return stream.take_error();
-    return number(env, static_cast<double>(stream.value()->frame_bytes()));
+  return method(env, info, [&](const CallInfo&, StreamResampler& resampler) -> Result<napi_value> {
+    return number(env, static_cast<double>(resampler.frame_bytes()));
   });
 }
 
