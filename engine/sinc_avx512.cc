@@ -6,8 +6,10 @@
 // which leaves an accumulator as it is (accumulators start at +0 and, rounding to nearest,
 // never become -0). The halves are added as sinc_avx2.cc adds A0 + A1 and A2 + A3.
 // GCC 12's AVX-512 headers leave an operand of their casts and extracts uninitialised on
-// purpose (the "undefined" vector) and then warn about it.
+// purpose (the "undefined" vector) and then warn about it; clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstddef>
