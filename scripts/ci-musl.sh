@@ -4,7 +4,7 @@
 # of scripts/musl/, then the C++ core, its unit tests and the add-on; the tests are static executables that ctest runs
 # natively on x86-64 and under qemu-aarch64-static for arm64. Then each add-on is checked as a
 # file (its machine, musl's C library as the only library it needs, no glibc symbol versions, one
-# export, on x86-64 AVX instructions only from the AVX2 file) and loaded by Debian's musl loader
+# export, on x86-64 AVX instructions only from the AVX2 and AVX-512 files) and loaded by Debian's musl loader
 # with stubs for the Node-API functions, as no musl Node.js is at hand.
 #
 # Runs after npm ci: zig is a devDependency, which runs on x86-64 Linux only. Installs what it
@@ -102,10 +102,14 @@ check_addon() {  # check_addon <arch>
   exported=$(nm -D --defined-only "$addon" | awk '{ print $3 }' | tr '\n' ' ')
   [ "$exported" = "napi_register_module_v1 " ] || fail "$arch: exports $exported"
   if [ "$arch" = x86_64 ]; then
-    local in_addon in_avx2
+    # Only the kernels built with AVX flags, run after the CPU check, may hold AVX instructions.
+    local in_addon in_kernels=0 kernel
     in_addon=$(vex_count "$addon")
-    in_avx2=$(vex_count "$dir/project/engine/CMakeFiles/ostrel_engine.dir/degree7_avx2.cc.o")
-    [ "$in_addon" = "$in_avx2" ] || fail "$arch: $in_addon AVX instructions, $in_avx2 of them from degree7_avx2.cc"
+    for kernel in degree7_avx2 sinc_avx2 sinc_avx512; do
+      in_kernels=$((in_kernels + $(vex_count "$dir/project/engine/CMakeFiles/ostrel_engine.dir/$kernel.cc.o")))
+    done
+    [ "$in_addon" = "$in_kernels" ] ||
+      fail "$arch: $in_addon AVX instructions, $in_kernels of them from the AVX2 and AVX-512 kernels"
   fi
 
   # musl's loader in list mode resolves and relocates as dlopen would, naming every symbol that
