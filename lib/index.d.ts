@@ -85,12 +85,18 @@ export interface ResamplerError extends Error {
  */
 export declare function reSampleAudioFile(args: FileResampleArgs): undefined;
 
-/** Resamples interleaved F32 samples; returns a new Buffer of F32 samples. */
+/**
+ * Resamples interleaved F32 samples; returns a new Buffer of F32 samples. The result has at most
+ * floor(frames * sampleRateOutput / sampleRateInput) frames, and fewer when the input ends near a
+ * boundary of the engine's 1024-frame runs: up to about 10 * ratio frames fewer, all of them for
+ * inputs of a few frames at ratios of 256 and above (a flushed Resampler gives the rest).
+ */
 export declare function reSampleBuffers(args: BufferResampleArgs): Buffer;
 
 /**
- * Resamples interleaved I16 samples; returns a new Buffer of I16 samples, frames x channels of them.
- * Each output sample is trunc(s * 32767) in single precision, saturated to -32768..32767 (NaN gives 0).
+ * Resamples interleaved I16 samples; returns a new Buffer of I16 samples, frames x channels of them,
+ * as many frames as reSampleBuffers gives. Each output sample is trunc(s * 32767) in single
+ * precision, saturated to -32768..32767 (NaN gives 0).
  */
 export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Buffer;
 
