@@ -303,8 +303,31 @@ const SIDE_CASES = [
 const SIDE_SECONDS = 10;
 const SIDE_CHUNK = 64 << 10;
 const BAND_LIMITED = { 'soxr-hq': 'soxr HQ', 'soxr-vhq': 'soxr VHQ', 'lsr-best': 'lsr best', 'lsr-medium': 'lsr medium', 'speex-10': 'speex q10' };
-// The peers whose every figure in docs/quality/figures.txt is at least as good as 'high's targets.
-const AS_GOOD_AS_HIGH = ['soxr-hq', 'soxr-vhq', 'lsr-best'];
+// Two yardsticks for 'high', from the quality tool's figures (docs/quality/figures.json) at the
+// case's pair and layout: the peers that meet every target 'high' is built to, and the peers whose
+// measured quality is at least 'high's own, that is, whose aliases, images and residual lie no
+// higher than ours (within half a dB) and whose passband is flat within the target. The speed
+// goal is set against the second.
+const FIGURES = JSON.parse(fs.readFileSync(path.join(root, 'docs/quality/figures.json'), 'utf8'));
+const LEVELS = ['residualDb', 'outOfBandWorstDb', 'stopbandDb', 'stopbandNoiseDb'];
+const RIPPLE_TARGET_DB = 0.01;
+const LEVEL_TARGET_DB = -120;
+const LEVEL_SLACK_DB = 0.5;
+
+function peersByQuality(c) {
+  const at = (backend) => FIGURES.find((f) => f.backend === backend && f.rateIn === c.rateIn && f.rateOut === c.rateOut && f.channels === c.channels);
+  const ours = at('high');
+  const meetsTargets = [];
+  const asGood = [];
+  for (const key of Object.keys(BAND_LIMITED)) {
+    const theirs = at(key);
+    if (!ours || !theirs || theirs.rippleDb > RIPPLE_TARGET_DB) continue;
+    const levels = LEVELS.filter((name) => ours[name] != null);
+    if (levels.every((name) => theirs[name] <= LEVEL_TARGET_DB)) meetsTargets.push(key);
+    if (levels.every((name) => theirs[name] <= ours[name] + LEVEL_SLACK_DB)) asGood.push(key);
+  }
+  return { meetsTargets, asGood };
+}
 const FAST = { 'soxr-quick': 'soxr quick', 'soxr-low': 'soxr low', 'lsr-zoh': 'lsr zero-order', 'lsr-linear': 'lsr linear', 'lsr-fastest': 'lsr fastest', 'speex-0': 'speex q0' };
 
 // Whether this build's Resampler takes `quality`: an unknown value must be refused, or the
@@ -415,10 +438,19 @@ function runSideBySide(runs, only, peersPath) {
     const fastest = (keys) => keys.filter((k) => times[k]).reduce((best, k) => (times[k].reused.median < times[best].reused.median ? k : best));
     const row = { case: c.name, times };
     if (times.high) {
-      const peer = fastest(AS_GOOD_AS_HIGH);
-      row.high = { peer, ratio: paired(peer, 'high') };
-      const goal = c.both ? `, goal >= 1.25x: ${row.high.ratio >= 1.25 ? 'met' : 'MISSED'}` : '';
-      console.log(`    'high' against the fastest peer at least as good (${BAND_LIMITED[peer]}): ${row.high.ratio.toFixed(2)}x${goal}`);
+      const { meetsTargets, asGood } = peersByQuality(c);
+      const against = (keys) => {
+        if (!keys.some((k) => times[k])) return null;
+        const peer = fastest(keys);
+        return { peer, ratio: paired(peer, 'high') };
+      };
+      row.high = { asGood: against(asGood), meetsTargets: against(meetsTargets) };
+      const { asGood: good, meetsTargets: meets } = row.high;
+      const goal = c.both && good ? `, goal >= 1.25x: ${good.ratio >= 1.25 ? 'met' : 'MISSED'}` : '';
+      console.log(good
+        ? `    'high' against the fastest peer of at least its measured quality (${BAND_LIMITED[good.peer]}): ${good.ratio.toFixed(2)}x${goal}`
+        : "    'high': no peer of at least its measured quality");
+      if (meets) console.log(`    'high' against the fastest peer meeting its targets (${BAND_LIMITED[meets.peer]}): ${meets.ratio.toFixed(2)}x`);
     }
     if (times.lagrange) {
       const peer = fastest(Object.keys(FAST));
@@ -440,12 +472,14 @@ function printSideTables(rows) {
   if (highRows.length) {
     console.log(`\nms per ${SIDE_SECONDS} s of audio, median (x real time); output into kept room unless said otherwise;` +
       ' x: median over runs of the peer\'s time over ours in the same run\n');
-    console.log(`| pair | layout | 'high' | 'high', new memory per call | ${Object.values(BAND_LIMITED).join(' | ')} | fastest as good | 'high' x |`);
-    console.log(`|---|---|--:|--:|${Object.keys(BAND_LIMITED).map(() => '--:').join('|')}|---|--:|`);
+    console.log(`| pair | layout | 'high' | 'high', new memory per call | ${Object.values(BAND_LIMITED).join(' | ')} |` +
+      " fastest as good | 'high' x | fastest meeting the targets | 'high' x |");
+    console.log(`|---|---|--:|--:|${Object.keys(BAND_LIMITED).map(() => '--:').join('|')}|---|--:|---|--:|`);
+    const versus = (v) => (v ? `${BAND_LIMITED[v.peer]} | ${v.ratio.toFixed(2)}` : '— | —');
     for (const r of highRows) {
       const [pair, layout] = r.case.split(' ');
       console.log(`| ${pair.replace('->', ' → ')} | ${layout} | ${ours(r.times.high)} | ${r.times.high.fresh.median.toFixed(2)} | ` +
-        `${Object.keys(BAND_LIMITED).map((k) => ms(r.times[k])).join(' | ')} | ${BAND_LIMITED[r.high.peer]} | ${r.high.ratio.toFixed(2)} |`);
+        `${Object.keys(BAND_LIMITED).map((k) => ms(r.times[k])).join(' | ')} | ${versus(r.high.asGood)} | ${versus(r.high.meetsTargets)} |`);
     }
   }
   const lagrangeRows = rows.filter((r) => r.lagrange);
