@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const { DataType, Resampler, createResampleStream } = require('../index.js');
 const { measurePair } = require('../../scripts/quality/measure.js');
 const { resamplerBackend } = require('../../scripts/quality/backends.js');
-const { random, signal, streamed } = require('./stream-support.js');
+const { random, signal, streamed, caseName, caseInput } = require('./stream-support.js');
 
 function whole(input, options) {
   const resampler = new Resampler(options);
@@ -53,17 +53,13 @@ describe("quality 'high': random chunkings give the stream of one piece, bit for
   }
 
   for (const c of cases) {
-    const name = `${c.sampleRateInput} -> ${c.sampleRateOutput} Hz, ${c.channels} ch, ${c.type === DataType.I16 ? 'I16' : 'F32'}, ` +
-      `${c.frames} frames + ${c.extraBytes} bytes, pieces up to ${c.largest} bytes`;
-    test(name, () => {
+    test(caseName(c), () => {
       const local = random(c.seed);
-      const width = c.type === DataType.I16 ? 2 : 4;
-      const input = signal(c.frames + 1, c.channels, c.type, local).subarray(0, c.frames * c.channels * width + c.extraBytes);
+      const { input, outputBytes } = caseInput(c, local);
       const options = { sampleRateInput: c.sampleRateInput, sampleRateOutput: c.sampleRateOutput, channels: c.channels, type: c.type, quality: 'high' };
       // streamed() sizes its room once, from maxOutputBytes: a bound that failed a call would throw.
       const output = streamed(input, options, local, c.largest);
-      const inputFrames = c.frames + (c.extraBytes >= width ? 1 : 0);
-      assert.equal(output.length, Math.trunc((inputFrames * c.sampleRateOutput) / c.sampleRateInput) * c.channels * width);
+      assert.equal(output.length, outputBytes);
       assert.ok(output.equals(whole(input, options)), 'the same bytes as one piece');
       if (c.sampleRateOutput <= 512 * c.sampleRateInput) {
         assert.equal(output.length, whole(input, { ...options, quality: 'lagrange' }).length, "the Lagrange stream's length");

@@ -9,7 +9,7 @@ const { pipeline } = require('node:stream/promises');
 const { Readable, Writable } = require('node:stream');
 
 const { DataType, Resampler, createResampleStream, reSampleBuffers, reSampleInt16Buffer } = require('../index.js');
-const { random, signal, streamed } = require('./stream-support.js');
+const { random, signal, streamed, caseName, caseInput } = require('./stream-support.js');
 
 const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
 
@@ -60,20 +60,15 @@ describe('a flushed stream against the one-shot functions', () => {
   }
 
   for (const c of cases) {
-    const name = `${c.sampleRateInput} -> ${c.sampleRateOutput} Hz, ${c.channels} ch, ${c.type === DataType.I16 ? 'I16' : 'F32'}, ` +
-      `${c.frames} frames + ${c.extraBytes} bytes, pieces up to ${c.largest} bytes`;
-    test(name, () => {
+    test(caseName(c), () => {
       const local = random(c.seed);
-      const width = c.type === DataType.I16 ? 2 : 4;
+      const { input, width, outputBytes } = caseInput(c, local);
       const frameBytes = c.channels * width;
-      const whole = signal(c.frames + 1, c.channels, c.type, local);
-      const input = whole.subarray(0, c.frames * frameBytes + c.extraBytes);
       const options = { sampleRateInput: c.sampleRateInput, sampleRateOutput: c.sampleRateOutput, channels: c.channels, type: c.type };
       const output = streamed(input, options, local, c.largest);
 
       // Exactly the length of the whole input, an incomplete last frame counted.
-      const inputFrames = c.frames + (c.extraBytes >= width ? 1 : 0);
-      assert.equal(output.length, Math.trunc((inputFrames * c.sampleRateOutput) / c.sampleRateInput) * frameBytes);
+      assert.equal(output.length, outputBytes);
 
       // The one-shot result is a prefix, bit for bit (when the one-shot call accepts the input:
       // it refuses a few lengths that end inside a frame).

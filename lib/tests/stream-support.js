@@ -50,4 +50,19 @@ function streamed(input, options, next, largest) {
   return Buffer.concat(parts);
 }
 
-module.exports = { random, signal, streamed };
+// A random-chunking case { sampleRateInput, sampleRateOutput, channels, type, frames, extraBytes,
+// largest }: its test name, and its input (c.frames whole frames and c.extraBytes more) with the
+// bytes a flushed stream gives for it, an incomplete last frame counted.
+function caseName(c) {
+  return `${c.sampleRateInput} -> ${c.sampleRateOutput} Hz, ${c.channels} ch, ${c.type === DataType.I16 ? 'I16' : 'F32'}, ` +
+    `${c.frames} frames + ${c.extraBytes} bytes, pieces up to ${c.largest} bytes`;
+}
+
+function caseInput(c, next) {
+  const width = c.type === DataType.I16 ? 2 : 4;
+  const input = signal(c.frames + 1, c.channels, c.type, next).subarray(0, c.frames * c.channels * width + c.extraBytes);
+  const inputFrames = c.frames + (c.extraBytes >= width ? 1 : 0);
+  return { input, width, outputBytes: Math.trunc((inputFrames * c.sampleRateOutput) / c.sampleRateInput) * c.channels * width };
+}
+
+module.exports = { random, signal, streamed, caseName, caseInput };
