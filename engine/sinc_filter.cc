@@ -49,57 +49,58 @@ struct Kernel {
   }
 };
 
-// Rows i = 0 .. count - 1 of h(i / denominator + T - 1 - m), m < taps, in double. The kernel is
-// even, so row denominator - i is row i reversed: only the first half is evaluated. The
-// window's series runs a fixed number of terms over a whole row at once, a loop the compiler
-// vectorises: set-up time is mostly these Bessel series.
-std::vector<double> kernel_rows(const SincDesign& design, std::uint64_t count, std::uint64_t denominator) {
-  const std::size_t taps = design.taps();
-  const double half = static_cast<double>(design.half_taps);
-  const double inverse_norm = 1.0 / bessel_i0(design.beta);
-  // Terms of sum_k (q^k / k!^2) until they fall below 1e-18 of the sum at the largest q.
-  const double q_max = design.beta * design.beta / 4.0;
-  std::vector<double> inverse_squares;
-  {
+// Rows of h(u + T - 1 - m), m < taps, in double, one at a time into a scratch row. The window's
+// series runs a fixed number of terms over eight taps at once, a loop the compiler vectorises:
+// set-up time is mostly these Bessel series.
+class RowMaker {
+ public:
+  explicit RowMaker(const SincDesign& design)
+      : design_(design),
+        taps_(design.taps()),
+        half_(static_cast<double>(design.half_taps)),
+        inverse_norm_(1.0 / bessel_i0(design.beta)),
+        row_(taps_),
+        sum_(taps_) {
+    // Terms of sum_k (q^k / k!^2) until they fall below 1e-18 of the sum at the largest q.
+    const double q_max = design.beta * design.beta / 4.0;
     double term = 1.0, sum = 1.0;
     for (int k = 1; k < 500 && term > sum * 1e-18; ++k) {
-      inverse_squares.push_back(1.0 / (static_cast<double>(k) * k));
+      inverse_squares_.push_back(1.0 / (static_cast<double>(k) * k));
       term *= q_max / (static_cast<double>(k) * k);
       sum += term;
     }
   }
-  std::vector<double> rows(static_cast<std::size_t>(count) * taps);
-  std::vector<double> q(taps), term(taps), sum(taps);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    double* row = rows.data() + i * taps;
-    const std::uint64_t mirror = denominator - i;
-    if (i > mirror && mirror < count) {
-      const double* source = rows.data() + mirror * taps;
-      for (std::size_t m = 0; m < taps; ++m) row[m] = source[taps - 1 - m];
-      continue;
-    }
+
+  // The row at u = i / denominator.
+  const double* row(std::uint64_t i, std::uint64_t denominator) {
     const double u = static_cast<double>(i) / static_cast<double>(denominator);
-    for (std::size_t m = 0; m < taps; ++m) {
-      const double t = u + half - 1.0 - static_cast<double>(m);
-      const double r = t / half;
-      q[m] = std::fabs(t) < half ? design.beta * design.beta * (1.0 - r * r) / 4.0 : 0.0;
-      term[m] = 1.0;
-      sum[m] = 1.0;
-    }
-    for (double inverse_square : inverse_squares) {
-      for (std::size_t m = 0; m < taps; ++m) {
-        term[m] *= q[m] * inverse_square;
-        sum[m] += term[m];
+    const double beta = design_.beta;
+    // Eight taps at a time (taps are whole vectors), the series' state in registers.
+    for (std::size_t m0 = 0; m0 < taps_; m0 += kSincTapMultiple) {
+      double q[kSincTapMultiple], term[kSincTapMultiple], sum[kSincTapMultiple];
+      for (std::size_t l = 0; l < kSincTapMultiple; ++l) {
+        const double t = u + half_ - 1.0 - static_cast<double>(m0 + l);
+        const double r = t / half_;
+        q[l] = std::fabs(t) < half_ ? beta * beta * (1.0 - r * r) / 4.0 : 0.0;
+        term[l] = 1.0;
+        sum[l] = 1.0;
       }
+      for (double inverse_square : inverse_squares_) {
+        for (std::size_t l = 0; l < kSincTapMultiple; ++l) {
+          term[l] *= q[l] * inverse_square;
+          sum[l] += term[l];
+        }
+      }
+      for (std::size_t l = 0; l < kSincTapMultiple; ++l) sum_[m0 + l] = sum[l];
     }
     // sin(pi x) along the row by rotations of -2 pi cutoff, restarted from std::sin every 32
     // taps: the error stays near 1e-15, far below the coefficients' float rounding.
-    const double turn = 2.0 * kPi * design.cutoff;
+    const double turn = 2.0 * kPi * design_.cutoff;
     const double turn_cos = std::cos(turn), turn_sin = std::sin(turn);
     double sine = 0.0, cosine = 1.0;
-    for (std::size_t m = 0; m < taps; ++m) {
-      const double t = u + half - 1.0 - static_cast<double>(m);
-      const double x = 2.0 * design.cutoff * t;
+    for (std::size_t m = 0; m < taps_; ++m) {
+      const double t = u + half_ - 1.0 - static_cast<double>(m);
+      const double x = 2.0 * design_.cutoff * t;
       if (m % 32 == 0) {
         sine = std::sin(kPi * x);
         cosine = std::cos(kPi * x);
@@ -108,15 +109,43 @@ std::vector<double> kernel_rows(const SincDesign& design, std::uint64_t count, s
         cosine = cosine * turn_cos + sine * turn_sin;
         sine = next;
       }
-      if (!(std::fabs(t) < half)) {
-        row[m] = 0.0;
+      if (!(std::fabs(t) < half_)) {
+        row_[m] = 0.0;
         continue;
       }
       const double sinc = x == 0.0 ? 1.0 : sine / (kPi * x);
-      row[m] = 2.0 * design.cutoff * sinc * (sum[m] * inverse_norm);
+      row_[m] = 2.0 * design_.cutoff * sinc * (sum_[m] * inverse_norm_);
     }
+    return row_.data();
   }
-  return rows;
+
+ private:
+  const SincDesign& design_;
+  std::size_t taps_;
+  double half_;
+  double inverse_norm_;
+  std::vector<double> inverse_squares_;
+  std::vector<double> row_, sum_;
+};
+
+// Rows i = 0 .. count - 1 of h(i / denominator + T - 1 - m) into rows + i * taps, each computed
+// in double and rounded once. The kernel is even, so row denominator - i is row i reversed:
+// only the first half is evaluated, and the rest copied reversed from it.
+template <class Value>
+void kernel_rows(const SincDesign& design, std::uint64_t count, std::uint64_t denominator, Value* rows) {
+  const std::size_t taps = design.taps();
+  RowMaker maker(design);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Value* row = rows + i * taps;
+    const std::uint64_t mirror = denominator - i;
+    if (i > mirror && mirror < count) {
+      const Value* source = rows + mirror * taps;
+      for (std::size_t m = 0; m < taps; ++m) row[m] = source[taps - 1 - m];
+      continue;
+    }
+    const double* computed = maker.row(i, denominator);
+    for (std::size_t m = 0; m < taps; ++m) row[m] = static_cast<Value>(computed[m]);
+  }
 }
 
 }  // namespace
@@ -188,8 +217,8 @@ SincTable make_exact_table(const SincDesign& design) {
   table.exact = true;
   table.taps = design.taps();
   table.rows = AlignedFloats(static_cast<std::size_t>(design.phases) * table.taps);
-  const std::vector<double> rows = kernel_rows(design, design.phases, design.phases);
-  for (std::size_t i = 0; i < rows.size(); ++i) table.rows.data()[i] = static_cast<float>(rows[i]);
+  // Straight into the table: the double rows would be fresh memory twice its size.
+  kernel_rows(design, design.phases, design.phases, table.rows.data());
   return table;
 }
 
@@ -202,7 +231,8 @@ SincTable make_cubic_table(const SincDesign& design, std::size_t segments) {
   const auto basis = cubic_basis();
   const std::size_t taps = table.taps;
   // Node j of segment s lies at u = (3 s + j) / (3 segments): neighbours share their end nodes.
-  const std::vector<double> nodes = kernel_rows(design, 3 * segments + 1, 3 * segments);
+  std::vector<double> nodes((3 * segments + 1) * taps);
+  kernel_rows(design, 3 * segments + 1, 3 * segments, nodes.data());
   for (std::size_t s = 0; s < segments; ++s) {
     float* block = table.rows.data() + s * 4 * taps;
     for (std::size_t m = 0; m < taps; ++m) {

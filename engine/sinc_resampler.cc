@@ -68,9 +68,9 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
       table_(std::move(table)),
       routines_(&routines),
       channel_count_(channel_count),
-      // Room for the taps, a refill, and the four cycles a run may span.
+      // Room for the taps, a refill, and the five cycles a run of four from inside one spans.
       capacity_(design.taps() + std::max(kRefillFrames, design.taps()) +
-                (table_.exact ? 4 * cycle_shape(design).step : 0)),
+                (table_.exact ? 5 * cycle_shape(design).step : 0)),
       block_frames_(table_.exact ? 0 : std::clamp<std::size_t>(kCubicScratch / design.taps(), 1, kBlockFrames)),
       buffers_(channel_count, std::vector<float>(capacity_, 0.0f)),
       starts_(block_frames_),
@@ -144,7 +144,8 @@ EngineResult<SincCounts, EngineRunError> SincResampler::process(std::span<const 
   const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
   SincCounts counts;
   for (;;) {
-    counts.frames_produced += produce(outputs, counts.frames_produced, out_frames - counts.frames_produced);
+    counts.frames_produced += produce(outputs, counts.frames_produced, out_frames - counts.frames_produced,
+                                      counts.frames_consumed < in_frames);
     if (counts.frames_consumed == in_frames) break;
     std::size_t take = in_frames - counts.frames_consumed;
     if (counts.frames_produced == out_frames) {
@@ -171,7 +172,7 @@ EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const s
   const std::size_t out_frames = outputs[0].size();
   std::size_t produced = 0;
   for (;;) {
-    produced += produce(outputs, produced, out_frames - produced);
+    produced += produce(outputs, produced, out_frames - produced, false);
     if (produced == out_frames) break;
     compact();
     // Only as much silence as the buffer holds: it is reused for every further stretch.
@@ -184,7 +185,7 @@ EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const s
 }
 
 void SincResampler::compact() {
-  // The exact path reads from the window of its cycle's frame 0, up to four cycles' steps on;
+  // The exact path reads from the window of its cycle's frame 0, up to five cycles' steps on;
   // the buffer has room for that past taps() and a refill.
   const std::int64_t from = table_.exact ? cycle_index_ : index_;
   const std::int64_t first = from - static_cast<std::int64_t>(design_.half_taps) + 1 - base_;
@@ -199,67 +200,85 @@ void SincResampler::compact() {
 }
 
 std::size_t SincResampler::produce(std::span<const std::span<float>> outputs, std::size_t offset,
-                                   std::size_t frames) {
-  const std::size_t done = table_.exact ? produce_cycle(outputs, offset, frames) : produce_walk(outputs, offset, frames);
+                                   std::size_t frames, bool more_input) {
+  const std::size_t done =
+      table_.exact ? produce_cycle(outputs, offset, frames, more_input) : produce_walk(outputs, offset, frames);
   frames_written_ += done;
   return done;
 }
 
 std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outputs, std::size_t offset,
-                                         std::size_t frames) {
+                                         std::size_t frames, bool more_input) {
   const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
   const std::size_t taps = design_.taps();
   const std::size_t cycle = cycle_frames_;
   const std::size_t step = cycle_shape(design_).step;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_before(base_ + static_cast<std::int64_t>(filled_))));
-  std::size_t done = 0;
-  while (done < wanted) {
-    const std::size_t j = cycle_position_;
-    // From a cycle's start, four or two whole cycles at once when they are there, so that one
-    // row read serves four sums (two channels over two cycles, or one over four); else up to
-    // the cycle's end.
-    const std::size_t whole = j == 0 ? (wanted - done) / cycle : 0;
-    const std::size_t cycles = whole >= 4 ? 4 : whole >= 2 ? 2 : 0;
-    const std::size_t run = cycles ? cycles * cycle : std::min(wanted - done, cycle - j);
-    const std::size_t first = static_cast<std::size_t>(cycle_index_ - half + 1 - base_);
-    const std::size_t* starts = cycle_starts_.data() + j;
-    const float* const* rows = cycle_rows_.data() + j;
-    const std::size_t at = offset + done;
+  // Positions p0 .. p0 + count - 1 of cycles k0 .. k0 + n - 1 (n = 2 or 4, counted from the
+  // current cycle), every channel, one row read for four sums: two channels over two cycles, or
+  // one over four. `at` is the output index of the current position j of cycle 0.
+  const auto stretch = [&](std::size_t first, std::size_t at, std::size_t j, std::size_t p0, std::size_t count,
+                           std::size_t k0, std::size_t n) {
+    const std::size_t* starts = cycle_starts_.data() + p0;
+    const float* const* rows = cycle_rows_.data() + p0;
+    const std::size_t sink = at + k0 * cycle + p0 - j;
     std::size_t c = 0;
     for (; c + 2 <= channel_count_; c += 2) {
-      const float* left = buffers_[c].data() + first;
-      const float* right = buffers_[c + 1].data() + first;
-      float* out_left = outputs[c].data() + at;
-      float* out_right = outputs[c + 1].data() + at;
-      if (cycles == 0) {
-        routines_->pair_outputs(left, right, starts, starts, rows, taps, out_left, out_right, run);
-        continue;
-      }
-      for (std::size_t k = 0; k < cycles; k += 2) {
+      const float* left = buffers_[c].data() + first + k0 * step;
+      const float* right = buffers_[c + 1].data() + first + k0 * step;
+      float* out_left = outputs[c].data() + sink;
+      float* out_right = outputs[c + 1].data() + sink;
+      for (std::size_t k = 0; k < n; k += 2) {
         const float* sources[4] = {left + k * step, left + (k + 1) * step, right + k * step, right + (k + 1) * step};
         float* const sinks[4] = {out_left + k * cycle, out_left + (k + 1) * cycle, out_right + k * cycle,
                                  out_right + (k + 1) * cycle};
-        routines_->quad_outputs(sources, starts, rows, taps, sinks, cycle);
+        routines_->quad_outputs(sources, starts, rows, taps, sinks, count);
       }
     }
     if (c < channel_count_) {
-      const float* buffer = buffers_[c].data() + first;
-      float* out = outputs[c].data() + at;
-      if (cycles == 4) {
+      const float* buffer = buffers_[c].data() + first + k0 * step;
+      float* out = outputs[c].data() + sink;
+      if (n == 4) {
         const float* sources[4] = {buffer, buffer + step, buffer + 2 * step, buffer + 3 * step};
         float* const sinks[4] = {out, out + cycle, out + 2 * cycle, out + 3 * cycle};
-        routines_->quad_outputs(sources, starts, rows, taps, sinks, cycle);
-      } else if (cycles == 2) {
-        routines_->pair_outputs(buffer, buffer + step, starts, starts, rows, taps, out, out + cycle, cycle);
+        routines_->quad_outputs(sources, starts, rows, taps, sinks, count);
       } else {
-        routines_->channel_outputs(buffer, starts, rows, taps, out, run);
+        routines_->pair_outputs(buffer, buffer + step, starts, starts, rows, taps, out, out + cycle, count);
       }
     }
+  };
+  std::size_t done = 0;
+  while (done < wanted) {
+    const std::size_t j = cycle_position_;
+    const std::size_t first = static_cast<std::size_t>(cycle_index_ - half + 1 - base_);
+    const std::size_t at = offset + done;
+    // Four or two cycles' frames from here: the rest of this cycle over n cycles, then the
+    // start of the next n up to the same position.
+    const std::size_t cycles = wanted - done >= 4 * cycle ? 4 : wanted - done >= 2 * cycle ? 2 : 0;
+    if (cycles) {
+      stretch(first, at, j, j, cycle - j, 0, cycles);
+      if (j > 0) stretch(first, at, j, 0, j, 1, cycles);
+      done += cycles * cycle;
+      cycle_index_ += static_cast<std::int64_t>(cycles * step);
+      continue;
+    }
+    // Fewer than two cycles' frames: while more input is coming and the outputs have room for
+    // four cycles, they wait for it, so that they too run four sums per row read.
+    if (more_input && frames - done >= 4 * cycle) break;
+    const std::size_t run = std::min(wanted - done, cycle - j);
+    const std::size_t* starts = cycle_starts_.data() + j;
+    const float* const* rows = cycle_rows_.data() + j;
+    std::size_t c = 0;
+    for (; c + 2 <= channel_count_; c += 2) {
+      routines_->pair_outputs(buffers_[c].data() + first, buffers_[c + 1].data() + first, starts, starts, rows, taps,
+                              outputs[c].data() + at, outputs[c + 1].data() + at, run);
+    }
+    if (c < channel_count_) routines_->channel_outputs(buffers_[c].data() + first, starts, rows, taps, outputs[c].data() + at, run);
     done += run;
     cycle_position_ += run;
-    while (cycle_position_ >= cycle) {
-      cycle_position_ -= cycle;
+    if (cycle_position_ == cycle) {
+      cycle_position_ = 0;
       cycle_index_ += static_cast<std::int64_t>(step);
     }
   }

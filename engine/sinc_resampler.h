@@ -15,7 +15,7 @@
 // Streaming: process() appends input pieces of any size and writes as many output frames as
 // the input present allows and the outputs hold. Once the outputs are full it takes only the
 // input the next frame still waits for (none if it has it) and leaves the rest to the caller,
-// so memory stays bounded (per channel taps() + max(4096, taps()) frames and four cycles'
+// so memory stays bounded (per channel taps() + max(4096, taps()) frames and five cycles'
 // steps, below 20 KiB at 44100 Hz to 48000 Hz): outputs of frames_after_input(n) frames take
 // all n frames at once.
 // flush() treats the input as followed by silence without holding it: any number of further
@@ -89,8 +89,11 @@ class SincResampler {
   std::optional<EngineRunError> check_outputs(std::span<const Output> outputs) const;
   // Writes up to `frames` frames at `offset` in every output from the buffered input; returns
   // how many. The exact table's path runs whole stretches of the cycle; the cubic one walks.
-  std::size_t produce(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
-  std::size_t produce_cycle(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
+  // With `more_input`, the exact path may leave frames for after the next refill.
+  std::size_t produce(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames,
+                      bool more_input);
+  std::size_t produce_cycle(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames,
+                            bool more_input);
   std::size_t produce_walk(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
   // Frames from the next one on whose windows end before absolute frame `end`.
   std::uint64_t frames_before(std::int64_t end) const;
