@@ -1,6 +1,8 @@
-// The windowed-sinc design and its coefficient tables, computed in double precision and
-// rounded once to float.
+// The prototype's evaluation, the design for a rate pair and its coefficient tables, computed in
+// double precision and rounded once to float.
 #include "engine/sinc_filter.h"
+
+#include "engine/sinc_prototype_table.h"
 
 #include <algorithm>
 #include <array>
@@ -32,100 +34,117 @@ std::array<std::array<double, 4>, 4> cubic_basis() {
   return basis;
 }
 
-// h(t) as sinc_kernel computes it, with the window's normalisation computed once.
-struct Kernel {
-  const SincDesign& design;
-  double inverse_norm;
+// b[n], n < prototype::kTaps, from its first half.
+double b_tap(std::size_t n) {
+  constexpr std::size_t first_half = (prototype::kTaps + 1) / 2;
+  return n < first_half ? prototype::kFirstHalf[n] : prototype::kFirstHalf[prototype::kTaps - 1 - n];
+}
 
-  explicit Kernel(const SincDesign& d) : design(d), inverse_norm(1.0 / bessel_i0(d.beta)) {}
+// Where b's tap n sits, in frames of the lower rate.
+double b_centre(std::size_t n) { return (static_cast<double>(n) - static_cast<double>(prototype::kTaps - 1) / 2.0) / 2.0; }
 
-  double operator()(double t) const {
-    const double half = static_cast<double>(design.half_taps);
-    if (!(std::fabs(t) < half)) return 0.0;
-    const double x = 2.0 * design.cutoff * t;
-    const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
-    const double r = t / half;
-    return 2.0 * design.cutoff * sinc * (bessel_i0(design.beta * std::sqrt(1.0 - r * r)) * inverse_norm);
+// s(x): the Kaiser-windowed sinc that makes b continuous; `inverse_norm` is 1 / I0(beta).
+double s_value(double x, double inverse_norm) {
+  if (!(std::fabs(x) < prototype::kSHalf)) return 0.0;
+  const double y = 2.0 * prototype::kSCutoff * x;
+  const double sinc = y == 0.0 ? 1.0 : std::sin(kPi * y) / (kPi * y);
+  const double r = x / prototype::kSHalf;
+  return 2.0 * prototype::kSCutoff * sinc * (bessel_i0(prototype::kSBeta * std::sqrt(1.0 - r * r)) * inverse_norm);
+}
+
+// g(t) from its sum: the taps of b within reach of s.
+double prototype_value(double t) {
+  t = std::fabs(t);
+  if (!(t < kSincPrototypeHalf)) return 0.0;
+  const double inverse_norm = 1.0 / bessel_i0(prototype::kSBeta);
+  double sum = 0.0;
+  for (std::size_t n = 0; n < prototype::kTaps; ++n) {
+    const double x = t - b_centre(n);
+    if (std::fabs(x) < prototype::kSHalf) sum += b_tap(n) * s_value(x, inverse_norm);
   }
+  return sum;
+}
+
+// Grid points per frame of the lower rate; b's taps fall on every 64th.
+constexpr std::size_t kGridPerFrame = 128;
+constexpr std::size_t kGridPerTap = kGridPerFrame / 2;
+
+// g on the grid t = i / kGridPerFrame, i >= 0, up to its half length and two points past it
+// (zeros), for four-point interpolation anywhere in [0, 64). Every term of the sum is a grid
+// value of s, computed once. The same for every rate pair: made once, on first use, and
+// never changed (prototype_grid()).
+class PrototypeGrid {
+ public:
+  PrototypeGrid() {
+    // s over its whole support, so that each tap's terms are one contiguous stretch of it.
+    const auto s_reach = static_cast<std::ptrdiff_t>(prototype::kSHalf * kGridPerFrame);
+    std::vector<double> s(static_cast<std::size_t>(2 * s_reach + 1));
+    const double inverse_norm = 1.0 / bessel_i0(prototype::kSBeta);
+    for (std::ptrdiff_t k = 0; k <= s_reach; ++k) {
+      const double value = s_value(static_cast<double>(k) / kGridPerFrame, inverse_norm);
+      s[static_cast<std::size_t>(s_reach + k)] = value;
+      s[static_cast<std::size_t>(s_reach - k)] = value;
+    }
+    const auto last = static_cast<std::ptrdiff_t>(kSincPrototypeHalf * kGridPerFrame);
+    g_.assign(static_cast<std::size_t>(last) + 3, 0.0);
+    constexpr auto middle = static_cast<std::ptrdiff_t>(prototype::kTaps - 1) / 2;
+    for (std::size_t n = 0; n < prototype::kTaps; ++n) {
+      const std::ptrdiff_t centre = (static_cast<std::ptrdiff_t>(n) - middle) * static_cast<std::ptrdiff_t>(kGridPerTap);
+      const std::ptrdiff_t begin = std::max<std::ptrdiff_t>(0, centre - s_reach + 1);
+      const std::ptrdiff_t end = std::min(last, centre + s_reach);
+      if (begin >= end) continue;
+      const double tap = b_tap(n);
+      double* g = g_.data() + begin;
+      const double* terms = s.data() + (begin - centre + s_reach);
+      for (std::ptrdiff_t i = 0; i < end - begin; ++i) g[i] += tap * terms[i];
+    }
+  }
+
+  // g(t), the cubic through the four grid points around |t| (g is even).
+  double operator()(double t) const {
+    const double x = std::fabs(t) * kGridPerFrame;
+    if (!(x < kSincPrototypeHalf * kGridPerFrame)) return 0.0;
+    const auto i = static_cast<std::size_t>(x);
+    const double f = x - static_cast<double>(i);
+    const double before = i == 0 ? g_[1] : g_[i - 1];
+    const double w_before = -f * (f - 1.0) * (f - 2.0) / 6.0;
+    const double w_at = (f + 1.0) * (f - 1.0) * (f - 2.0) / 2.0;
+    const double w_next = -(f + 1.0) * f * (f - 2.0) / 2.0;
+    const double w_after = (f + 1.0) * f * (f - 1.0) / 6.0;
+    return w_before * before + w_at * g_[i] + w_next * g_[i + 1] + w_after * g_[i + 2];
+  }
+
+ private:
+  std::vector<double> g_;
 };
 
-// Rows of h(u + T - 1 - m), m < taps, in double, one at a time into a scratch row. The window's
-// series runs a fixed number of terms over eight taps at once, a loop the compiler vectorises:
-// set-up time is mostly these Bessel series.
+const PrototypeGrid& prototype_grid() {
+  static const PrototypeGrid grid;
+  return grid;
+}
+
+// Rows of h(u + T - 1 - m) = r g(r (u + T - 1 - m)), m < taps, in double, one at a time into a
+// scratch row.
 class RowMaker {
  public:
   explicit RowMaker(const SincDesign& design)
-      : design_(design),
-        taps_(design.taps()),
-        half_(static_cast<double>(design.half_taps)),
-        inverse_norm_(1.0 / bessel_i0(design.beta)),
-        row_(taps_),
-        sum_(taps_) {
-    // Terms of sum_k (q^k / k!^2) until they fall below 1e-18 of the sum at the largest q.
-    const double q_max = design.beta * design.beta / 4.0;
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; k < 500 && term > sum * 1e-18; ++k) {
-      inverse_squares_.push_back(1.0 / (static_cast<double>(k) * k));
-      term *= q_max / (static_cast<double>(k) * k);
-      sum += term;
-    }
-  }
+      : grid_(prototype_grid()), scale_(design.scale), half_(static_cast<double>(design.half_taps)), row_(design.taps()) {}
 
   // The row at u = i / denominator.
   const double* row(std::uint64_t i, std::uint64_t denominator) {
     const double u = static_cast<double>(i) / static_cast<double>(denominator);
-    const double beta = design_.beta;
-    // Eight taps at a time (taps are whole vectors), the series' state in registers.
-    for (std::size_t m0 = 0; m0 < taps_; m0 += kSincTapMultiple) {
-      double q[kSincTapMultiple], term[kSincTapMultiple], sum[kSincTapMultiple];
-      for (std::size_t l = 0; l < kSincTapMultiple; ++l) {
-        const double t = u + half_ - 1.0 - static_cast<double>(m0 + l);
-        const double r = t / half_;
-        q[l] = std::fabs(t) < half_ ? beta * beta * (1.0 - r * r) / 4.0 : 0.0;
-        term[l] = 1.0;
-        sum[l] = 1.0;
-      }
-      for (double inverse_square : inverse_squares_) {
-        for (std::size_t l = 0; l < kSincTapMultiple; ++l) {
-          term[l] *= q[l] * inverse_square;
-          sum[l] += term[l];
-        }
-      }
-      for (std::size_t l = 0; l < kSincTapMultiple; ++l) sum_[m0 + l] = sum[l];
-    }
-    // sin(pi x) along the row by rotations of -2 pi cutoff, restarted from std::sin every 32
-    // taps: the error stays near 1e-15, far below the coefficients' float rounding.
-    const double turn = 2.0 * kPi * design_.cutoff;
-    const double turn_cos = std::cos(turn), turn_sin = std::sin(turn);
-    double sine = 0.0, cosine = 1.0;
-    for (std::size_t m = 0; m < taps_; ++m) {
+    for (std::size_t m = 0; m < row_.size(); ++m) {
       const double t = u + half_ - 1.0 - static_cast<double>(m);
-      const double x = 2.0 * design_.cutoff * t;
-      if (m % 32 == 0) {
-        sine = std::sin(kPi * x);
-        cosine = std::cos(kPi * x);
-      } else {
-        const double next = sine * turn_cos - cosine * turn_sin;
-        cosine = cosine * turn_cos + sine * turn_sin;
-        sine = next;
-      }
-      if (!(std::fabs(t) < half_)) {
-        row_[m] = 0.0;
-        continue;
-      }
-      const double sinc = x == 0.0 ? 1.0 : sine / (kPi * x);
-      row_[m] = 2.0 * design_.cutoff * sinc * (sum_[m] * inverse_norm_);
+      row_[m] = scale_ * grid_(scale_ * t);
     }
     return row_.data();
   }
 
  private:
-  const SincDesign& design_;
-  std::size_t taps_;
+  const PrototypeGrid& grid_;
+  double scale_;
   double half_;
-  double inverse_norm_;
-  std::vector<double> inverse_squares_;
-  std::vector<double> row_, sum_;
+  std::vector<double> row_;
 };
 
 // Rows i = 0 .. count - 1 of h(i / denominator + T - 1 - m) into rows + i * taps, each computed
@@ -150,7 +169,7 @@ void kernel_rows(const SincDesign& design, std::uint64_t count, std::uint64_t de
 
 }  // namespace
 
-SincTargets sinc_targets(SincQuality) { return {0.9, 1.0, 130.0}; }
+SincTargets sinc_targets(SincQuality) { return {0.9, 1.0, 133.0}; }
 
 double bessel_i0(double x) {
   const double quarter_square = x * x / 4.0;
@@ -163,8 +182,7 @@ double bessel_i0(double x) {
   return sum;
 }
 
-SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQuality quality) {
-  const SincTargets targets = sinc_targets(quality);
+SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQuality) {
   SincDesign design;
   design.rate_in = rate_in;
   design.rate_out = rate_out;
@@ -172,25 +190,15 @@ SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQualit
   design.phases = rate_out / divisor;
   design.step = rate_in / divisor;
 
-  // Frequencies in cycles per input frame; the lower Nyquist frequency is half the lower rate.
-  const double nyquist = 0.5 * std::min(1.0, static_cast<double>(rate_out) / static_cast<double>(rate_in));
-  const double transition = (targets.stopband_edge - targets.passband_edge) * nyquist;
-  design.cutoff = 0.5 * (targets.passband_edge + targets.stopband_edge) * nyquist;
-  // Kaiser's estimate of the taps for this attenuation across this transition, rounded up to
-  // whole vectors; the window is then shaped for what that length attains, so the rounding
-  // buys attenuation instead of going unused.
-  const double wanted = targets.attenuation_db;
-  const double length = (wanted - 7.95) / (2.285 * 2.0 * kPi * transition) + 1.0;
-  const std::size_t half = static_cast<std::size_t>(std::ceil(length / 2.0));
+  // The prototype's length in input frames, rounded up to whole vectors.
+  design.scale = std::min(1.0, static_cast<double>(rate_out) / static_cast<double>(rate_in));
+  const auto half = static_cast<std::size_t>(std::ceil(kSincPrototypeHalf / design.scale));
   const std::size_t quantum = kSincTapMultiple / 2;
   design.half_taps = (half + quantum - 1) / quantum * quantum;
-  const double a = 2.285 * 2.0 * kPi * transition * (2.0 * static_cast<double>(design.half_taps) - 1.0) + 7.95;
-  design.attenuation_db = a;
-  design.beta = a > 50.0 ? 0.1102 * (a - 8.7) : a >= 21.0 ? 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0) : 0.0;
   return design;
 }
 
-double sinc_kernel(const SincDesign& design, double t) { return Kernel(design)(t); }
+double sinc_kernel(const SincDesign& design, double t) { return design.scale * prototype_value(design.scale * t); }
 
 AlignedFloats::AlignedFloats(std::size_t count)
     : data_(static_cast<float*>(::operator new[](std::max<std::size_t>(count, 1) * sizeof(float), std::align_val_t{64}))),
@@ -199,9 +207,9 @@ AlignedFloats::AlignedFloats(std::size_t count)
 }
 
 std::size_t sinc_cubic_segments(const SincDesign& design) {
-  // Sixty-four segments at the highest cutoff keep the cubic's error near 1e-9 of the
-  // kernel's peak (its fourth derivative scales with the cutoff to the fourth power).
-  const double wanted = 64.0 * 2.0 * design.cutoff;
+  // Sixty-four segments at equal or rising rates keep the cubic's error near 1e-9 of the
+  // kernel's peak (its fourth derivative scales with r to the fourth power).
+  const double wanted = 64.0 * 0.95 * design.scale;
   std::size_t segments = 4;
   while (static_cast<double>(segments) < wanted) segments *= 2;
   return segments;

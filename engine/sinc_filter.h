@@ -1,12 +1,16 @@
-// The band-limited converter's filter: a Kaiser-windowed sinc, designed from the two rates,
-// and the coefficient tables the converter reads.
+// The band-limited converter's filter, designed from the two rates, and the coefficient tables
+// the converter reads.
 //
-// The kernel h(t), t in input frames, is 2 fc sinc(2 fc t) w(t / T) on |t| < T and 0 outside,
-// with fc the cutoff in cycles per input frame, w the Kaiser window of shape beta and T the
-// half length (half_taps). Its transform is the filter's frequency response; output frame k
-// is sum_j x[j] h(p_k - j). The cutoff sits halfway across the transition band, which runs
-// from passband_edge to stopband_edge times the lower Nyquist frequency; the length follows
-// from Kaiser's formula for the stopband attenuation asked for, rounded up to whole vectors.
+// One prototype lowpass g(t), t in frames of the lower rate, serves every rate pair
+// (engine/sinc_prototype_table.h, made by scripts/design/prototype.py; docs/high-quality.md):
+// g(t) = sum_n b[n] s(t - (n - 118) / 2), b a 237-tap equiripple lowpass designed at twice the
+// lower rate, s a Kaiser-windowed sinc of half length 5 frames that makes it continuous. g is
+// flat within 0.005 dB to 0.9 of the lower Nyquist frequency, stops 133 dB from 1.0 of it on
+// and 143 dB from 1.1 on, is even (linear phase) and is zero for |t| >= 64. The kernel in input
+// frames is h(t) = r g(r t), r = min(1, rate_out / rate_in): longer by 1 / r when downsampling.
+// Output frame k is sum_j x[j] h(p_k - j). Tables evaluate g from a grid of 128 points per
+// frame (made once, on first use, and shared) by cubic interpolation (error near 1e-9 of its
+// peak, far below the coefficients' float rounding); sinc_kernel() evaluates it directly.
 //
 // A phase u in [0, 1) of the read position selects the row of 2T coefficients
 // c[m] = h(u + T - 1 - m), applied to the 2T input frames from floor(p) - T + 1 on. Two tables
@@ -40,10 +44,13 @@ enum class SincQuality : std::uint8_t { High = 0 };
 struct SincTargets {
   double passband_edge;    // of the lower Nyquist frequency: flat up to here
   double stopband_edge;    // of the lower Nyquist frequency: attenuated from here on
-  double attenuation_db;   // design stopband attenuation, at least
+  double attenuation_db;   // the prototype's stopband attenuation
 };
 
 SincTargets sinc_targets(SincQuality quality);
+
+// The prototype's half length in frames of the lower rate: g(t) = 0 for |t| >= this.
+inline constexpr double kSincPrototypeHalf = 64.0;
 
 struct SincDesign {
   std::uint32_t rate_in = 0;
@@ -51,10 +58,8 @@ struct SincDesign {
   // The read position advances by step / phases input frames per output frame, in lowest terms.
   std::uint64_t phases = 0;
   std::uint64_t step = 0;
-  double cutoff = 0.0;  // cycles per input frame
-  double attenuation_db = 0.0;  // what the rounded length attains, at least the target's
-  double beta = 0.0;
-  std::size_t half_taps = 0;  // T; 2T taps per row, a multiple of kSincTapMultiple
+  double scale = 0.0;  // r: the lower rate over the input rate
+  std::size_t half_taps = 0;  // T >= 64 / r; 2T taps per row, a multiple of kSincTapMultiple
   std::size_t taps() const { return 2 * half_taps; }
 };
 
@@ -62,7 +67,7 @@ struct SincDesign {
 // converter checks this first).
 SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQuality quality);
 
-// h(t) in double precision.
+// h(t) in double precision, from the prototype's sum itself.
 double sinc_kernel(const SincDesign& design, double t);
 
 // The zeroth-order modified Bessel function of the first kind, by its power series.

@@ -70,7 +70,7 @@ double db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
 
 struct Levels {
   double gain_db;          // fitted tone against the input tone
-  double error_db;         // against the ideal tone at p_k, relative to full scale (rms 1/sqrt 2)
+  double error_db;         // against the ideal tone at p_k and the fitted gain, re full scale (rms 1/sqrt 2)
   double residual_db;      // what the fit leaves, relative to full scale
   double output_db;        // output rms, relative to full scale
 };
@@ -82,8 +82,7 @@ Levels measure(const QualityCase& c, double frequency, double amplitude) {
   const auto design = sinc_design(c.rate_in, c.rate_out, SincQuality::High);
   const double reach = static_cast<double>(design.half_taps) + 8.0;
   const double omega = 2.0 * kPi * frequency / c.rate_in;
-  double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0, err = 0, energy = 0;
-  std::size_t used = 0;
+  double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0, energy = 0;
   std::vector<std::size_t> frames;
   for (std::size_t k = 0; k < run.output.size(); ++k) {
     const double p = run.positions[k];
@@ -92,20 +91,24 @@ Levels measure(const QualityCase& c, double frequency, double amplitude) {
     const double y = run.output[k];
     const double s = std::sin(omega * p), co = std::cos(omega * p);
     ss += s * s; sc += s * co; cc += co * co; ys += y * s; yc += y * co;
-    const double ideal = frequency < 0.5 * std::min(c.rate_in, c.rate_out) ? amplitude * s : 0.0;
-    err += (y - ideal) * (y - ideal);
     energy += y * y;
-    ++used;
   }
   const double det = ss * cc - sc * sc;
   const double a = (ys * cc - yc * sc) / det;
   const double b = (yc * ss - ys * sc) / det;
-  double residual = 0;
+  // The ideal is the tone at the fitted gain (the passband's ripple is the gain's business) and
+  // the input's phase: a delay or phase fault shows here, not in the fit's residual.
+  const double gain = frequency < 0.5 * std::min(c.rate_in, c.rate_out) ? std::hypot(a, b) : 0.0;
+  double residual = 0, err = 0;
   for (std::size_t k : frames) {
     const double p = run.positions[k];
-    const double r = run.output[k] - a * std::sin(omega * p) - b * std::cos(omega * p);
+    const double y = run.output[k];
+    const double r = y - a * std::sin(omega * p) - b * std::cos(omega * p);
     residual += r * r;
+    const double e = y - gain * std::sin(omega * p);
+    err += e * e;
   }
+  const double used = static_cast<double>(frames.size());
   const double full_scale = 1.0 / std::sqrt(2.0);
   return {db(std::hypot(a, b) / amplitude), db(std::sqrt(err / used) / full_scale),
           db(std::sqrt(residual / used) / full_scale), db(std::sqrt(energy / used) / full_scale)};
@@ -113,31 +116,31 @@ Levels measure(const QualityCase& c, double frequency, double amplitude) {
 
 class SincQualityTest : public testing::TestWithParam<QualityCase> {};
 
-// Measured (x86-64, AVX2): gain within 3e-6 dB, error against the ideal -141 dB and below up to
-// 0.8 of the lower Nyquist frequency and -130 dB at 0.9, residual -142 dB and below.
+// Measured (x86-64, AVX-512): gain within 0.0048 dB (the passband's ripple), error against the
+// ideal and residual -137.3 dB and below.
 TEST_P(SincQualityTest, PassbandTonesMatchTheIdealSignal) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
   for (double part : {0.001, 0.1, 0.37, 0.6, 0.8, 0.9}) {
     SCOPED_TRACE(testing::Message() << part << " of the lower Nyquist frequency");
     const Levels levels = measure(c, part * nyquist, 0.9);
-    EXPECT_LT(std::fabs(levels.gain_db), 0.001);
-    EXPECT_LT(levels.error_db, part < 0.85 ? -136.0 : -126.0);
-    EXPECT_LT(levels.residual_db, -136.0);
+    EXPECT_LT(std::fabs(levels.gain_db), 0.0055);
+    EXPECT_LT(levels.error_db, -134.0);
+    EXPECT_LT(levels.residual_db, -134.0);
   }
 }
 
-// Measured: half the amplitude (-6.02 dB) at the cutoff, 0.95 of the lower Nyquist frequency;
-// -129.7 dB of full scale at the stopband edge, less beyond.
+// Measured: -13.47 dB at 0.95 of the lower Nyquist frequency, inside the transition band;
+// -132.4 dB of full scale at the stopband edge, less beyond.
 TEST_P(SincQualityTest, TonesPastTheLowerNyquistFrequencyVanish) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
-  EXPECT_NEAR(measure(c, 0.95 * nyquist, 0.9).gain_db, -6.02, 0.1);
+  EXPECT_NEAR(measure(c, 0.95 * nyquist, 0.9).gain_db, -13.47, 0.1);
   for (double part : {1.0, 1.02, 1.3, 1.9}) {
     const double f = part * nyquist;
     if (f >= 0.5 * c.rate_in) continue;
     SCOPED_TRACE(testing::Message() << part << " of the lower Nyquist frequency");
-    EXPECT_LT(measure(c, f, 0.9).output_db, -126.0);
+    EXPECT_LT(measure(c, f, 0.9).output_db, -129.0);
   }
 }
 

@@ -70,7 +70,8 @@ describe("quality 'high': random chunkings give the stream of one piece, bit for
 
 describe("quality 'high': frame k lies where the Lagrange stream's frame k does", () => {
   // A tone at a twentieth of the lower rate, which both converters pass nearly exactly: each
-  // output frame against the tone at -4 + (d + k + 1) * rateIn / rateOut, d = trunc(4 * ratio).
+  // output frame against the tone at -4 + (d + k + 1) * rateIn / rateOut, d = trunc(4 * ratio),
+  // at the gain that fits best.
   // A fiftieth of an output frame off shows as -44 dB; the frames near the ends (the
   // converters' windows reach past the input) are left out.
   const cases = [
@@ -90,8 +91,17 @@ describe("quality 'high': frame k lies where the Lagrange stream's frame k does"
         if (limitDb === null) continue;
         const out = floats(whole(input, { sampleRateInput: rateIn, sampleRateOutput: rateOut, channels: 1, quality }));
         assert.equal(out.length, Math.trunc((frames * rateOut) / rateIn));
+        // Against the tone at the gain fitted to it ('high' passes it within its passband's
+        // ripple): a frame off its position leaves an error the gain cannot take up.
+        const ideal = (k) => tone(-4 + ((d + k + 1) * rateIn) / rateOut);
+        let dot = 0, energy = 0;
+        for (let k = edge; k < out.length - edge; k++) {
+          dot += out[k] * ideal(k);
+          energy += ideal(k) * ideal(k);
+        }
+        const gain = dot / energy;
         let worst = 0;
-        for (let k = edge; k < out.length - edge; k++) worst = Math.max(worst, Math.abs(out[k] - tone(-4 + ((d + k + 1) * rateIn) / rateOut)));
+        for (let k = edge; k < out.length - edge; k++) worst = Math.max(worst, Math.abs(out[k] - gain * ideal(k)));
         const worstDb = 20 * Math.log10(worst / 0.5);
         assert.ok(worstDb < limitDb, `${quality}: ${worstDb.toFixed(1)} dB`);
       }
@@ -107,14 +117,14 @@ describe("quality 'high': the figures through the public API", () => {
   // limits a few dB inside what it measures (docs/high-quality.md), far inside the targets
   // (0.01 dB, -120 dB).
   const cases = [
-    [44100, 48000, 1, { residualDb: -137, outOfBandWorstDb: -134 }],
-    [48000, 44100, 2, { residualDb: -139, stopbandDb: -130, outOfBandWorstDb: -136, stopbandNoiseDb: -135 }],
-    [48000, 16000, 1, { residualDb: -141, stopbandDb: -125, outOfBandWorstDb: -139, stopbandNoiseDb: -141 }],
+    [44100, 48000, 1, { residualDb: -136, outOfBandWorstDb: -130 }],
+    [48000, 44100, 2, { residualDb: -136, stopbandDb: -128, outOfBandWorstDb: -135, stopbandNoiseDb: -131 }],
+    [48000, 16000, 1, { residualDb: -141, stopbandDb: -127, outOfBandWorstDb: -138, stopbandNoiseDb: -139 }],
   ];
   for (const [rateIn, rateOut, channels, limits] of cases) {
     test(`${rateIn} -> ${rateOut} Hz, ${channels} channel(s)`, () => {
       const m = measurePair(api, { rateIn, rateOut }, channels);
-      assert.ok(m.rippleDb < 1e-4, `ripple ${m.rippleDb} dB`);
+      assert.ok(m.rippleDb < 0.0055, `ripple ${m.rippleDb} dB`);
       for (const [key, limit] of Object.entries(limits)) assert.ok(m[key] < limit, `${key} ${m[key].toFixed(1)} dB`);
     });
   }
