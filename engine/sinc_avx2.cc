@@ -118,7 +118,7 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
 namespace ostrel::engine {
 
 const SincRoutines* sinc_fused_build() {
-  static constexpr SincRoutines routines{"avx2-fma", &channel_outputs, &pair_outputs, &quad_outputs, &cubic_rows};
+  static constexpr SincRoutines routines{"avx2-fma", &channel_outputs, &pair_outputs, &quad_outputs, nullptr, &cubic_rows};
   return &routines;
 }
 

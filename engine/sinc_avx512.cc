@@ -98,23 +98,25 @@ void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t*
   }
 }
 
-// Four sums per coefficient load: eight accumulators and two coefficient vectors of the 32
-// registers; five loads per four multiply-adds instead of six for two pairs.
-void quad_outputs(const float* const* buffers, const std::size_t* starts, const float* const* rows, std::size_t taps,
-                  float* const* outs, std::size_t frames) {
+// N sums per row read (N = 4 or 8): 2N accumulators and two coefficient vectors of the 32
+// registers. Per 32 taps two row loads serve N sums: five loads per four multiply-adds for four
+// sums, nine per eight for eight (six per four for two pairs).
+template <int N>
+void multi_outputs(const float* const* buffers, const std::size_t* starts, const float* const* rows, std::size_t taps,
+                   float* const* outs, std::size_t frames) {
   const std::size_t blocks = taps / 8;
   for (std::size_t f = 0; f < frames; ++f) {
-    const float* x[4];
-    for (int i = 0; i < 4; ++i) x[i] = buffers[i] + starts[f];
+    const float* x[N];
+    for (int i = 0; i < N; ++i) x[i] = buffers[i] + starts[f];
     const float* c = rows[f];
-    __m512 lo[4], hi[4];
-    for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm512_setzero_ps();
+    __m512 lo[N], hi[N];
+    for (int i = 0; i < N; ++i) lo[i] = hi[i] = _mm512_setzero_ps();
     std::size_t b = 0;
     for (; b + 4 <= blocks; b += 4) {
       const std::size_t o = b * 8;
       __m512 k0 = _mm512_loadu_ps(c + o), k1 = _mm512_loadu_ps(c + o + 16);
       __asm__("" : "+v"(k0), "+v"(k1));
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < N; ++i) {
         lo[i] = _mm512_fmadd_ps(_mm512_loadu_ps(x[i] + o), k0, lo[i]);
         hi[i] = _mm512_fmadd_ps(_mm512_loadu_ps(x[i] + o + 16), k1, hi[i]);
       }
@@ -123,17 +125,27 @@ void quad_outputs(const float* const* buffers, const std::size_t* starts, const 
     const std::size_t o = b * 8;
     if (left >= 2) {
       const __m512 k0 = _mm512_loadu_ps(c + o);
-      for (int i = 0; i < 4; ++i) lo[i] = _mm512_fmadd_ps(_mm512_loadu_ps(x[i] + o), k0, lo[i]);
+      for (int i = 0; i < N; ++i) lo[i] = _mm512_fmadd_ps(_mm512_loadu_ps(x[i] + o), k0, lo[i]);
       if (left == 3) {
         const __m512 k1 = _mm512_maskz_loadu_ps(kLow, c + o + 16);
-        for (int i = 0; i < 4; ++i) hi[i] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(kLow, x[i] + o + 16), k1, hi[i]);
+        for (int i = 0; i < N; ++i) hi[i] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(kLow, x[i] + o + 16), k1, hi[i]);
       }
     } else if (left == 1) {
       const __m512 k0 = _mm512_maskz_loadu_ps(kLow, c + o);
-      for (int i = 0; i < 4; ++i) lo[i] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(kLow, x[i] + o), k0, lo[i]);
+      for (int i = 0; i < N; ++i) lo[i] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(kLow, x[i] + o), k0, lo[i]);
     }
-    for (int i = 0; i < 4; ++i) outs[i][f] = reduce(lo[i], hi[i]);
+    for (int i = 0; i < N; ++i) outs[i][f] = reduce(lo[i], hi[i]);
   }
+}
+
+void quad_outputs(const float* const* buffers, const std::size_t* starts, const float* const* rows, std::size_t taps,
+                  float* const* outs, std::size_t frames) {
+  multi_outputs<4>(buffers, starts, rows, taps, outs, frames);
+}
+
+void octo_outputs(const float* const* buffers, const std::size_t* starts, const float* const* rows, std::size_t taps,
+                  float* const* outs, std::size_t frames) {
+  multi_outputs<8>(buffers, starts, rows, taps, outs, frames);
 }
 
 void cubic_rows(const float* const* blocks, const float* fractions, std::size_t taps, float* rows,
@@ -164,7 +176,7 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
 namespace ostrel::engine {
 
 const SincRoutines* sinc_wide_build() {
-  static constexpr SincRoutines routines{"avx512", &channel_outputs, &pair_outputs, &quad_outputs, &cubic_rows};
+  static constexpr SincRoutines routines{"avx512", &channel_outputs, &pair_outputs, &quad_outputs, &octo_outputs, &cubic_rows};
   return &routines;
 }
 

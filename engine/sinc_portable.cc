@@ -68,7 +68,7 @@ const SincRoutines* sinc_fused_build();
 const SincRoutines* sinc_wide_build();
 
 const SincRoutines& sinc_portable() {
-  static constexpr SincRoutines routines{"portable", &channel_outputs, &pair_outputs, &quad_outputs, &cubic_rows};
+  static constexpr SincRoutines routines{"portable", &channel_outputs, &pair_outputs, &quad_outputs, nullptr, &cubic_rows};
   return routines;
 }
 

@@ -3,7 +3,7 @@
 // With an exact table, positions and rows repeat every cycle: their offsets and rows are laid
 // out once, and stretches of the cycle run from them, each channel pair (or the last channel)
 // over its planar buffer, several cycles at once where they can: one row read for up to four
-// sums.
+// sums, or eight with the wide loops.
 // With a cubic table, a block walks up to block_frames_ read positions with integer steps,
 // storing per frame the buffer element of its first tap and its segment and fraction, computes
 // the block's rows into cubic_rows_, and then runs the channels over the block.
@@ -68,9 +68,12 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
       table_(std::move(table)),
       routines_(&routines),
       channel_count_(channel_count),
-      // Room for the taps, a refill, and the five cycles a run of four from inside one spans.
+      // Eight cycles for a last odd channel where the loops sum eight at once, else four (two
+      // channels over four cycles are eight sums already).
+      group_cycles_(routines.octo_outputs && channel_count % 2 == 1 ? 8 : 4),
+      // Room for the taps, a refill, and the cycles a group from inside one spans.
       capacity_(design.taps() + std::max(kRefillFrames, design.taps()) +
-                (table_.exact ? 5 * cycle_shape(design).step : 0)),
+                (table_.exact ? (group_cycles_ + 1) * cycle_shape(design).step : 0)),
       block_frames_(table_.exact ? 0 : std::clamp<std::size_t>(kCubicScratch / design.taps(), 1, kBlockFrames)),
       buffers_(channel_count, std::vector<float>(capacity_, 0.0f)),
       starts_(block_frames_),
@@ -185,7 +188,8 @@ EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const s
 }
 
 void SincResampler::compact() {
-  // The exact path reads from the window of its cycle's frame 0, up to five cycles' steps on;
+  // The exact path reads from the window of its cycle's frame 0, up to a group and one cycles'
+  // steps on;
   // the buffer has room for that past taps() and a refill.
   const std::int64_t from = table_.exact ? cycle_index_ : index_;
   const std::int64_t first = from - static_cast<std::int64_t>(design_.half_taps) + 1 - base_;
@@ -215,9 +219,11 @@ std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outpu
   const std::size_t step = cycle_shape(design_).step;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_before(base_ + static_cast<std::int64_t>(filled_))));
-  // Positions p0 .. p0 + count - 1 of cycles k0 .. k0 + n - 1 (n = 2 or 4, counted from the
-  // current cycle), every channel, one row read for four sums: two channels over two cycles, or
-  // one over four. `at` is the output index of the current position j of cycle 0.
+  // Positions p0 .. p0 + count - 1 of cycles k0 .. k0 + n - 1 (n = 2, 4 or 8, counted from the
+  // current cycle), every channel, one row read for four or eight sums: two channels over two or
+  // four cycles, or one over four or eight. `at` is the output index of the current position j
+  // of cycle 0.
+  const auto octo = routines_->octo_outputs;
   const auto stretch = [&](std::size_t first, std::size_t at, std::size_t j, std::size_t p0, std::size_t count,
                            std::size_t k0, std::size_t n) {
     const std::size_t* starts = cycle_starts_.data() + p0;
@@ -229,22 +235,35 @@ std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outpu
       const float* right = buffers_[c + 1].data() + first + k0 * step;
       float* out_left = outputs[c].data() + sink;
       float* out_right = outputs[c + 1].data() + sink;
-      for (std::size_t k = 0; k < n; k += 2) {
-        const float* sources[4] = {left + k * step, left + (k + 1) * step, right + k * step, right + (k + 1) * step};
-        float* const sinks[4] = {out_left + k * cycle, out_left + (k + 1) * cycle, out_right + k * cycle,
-                                 out_right + (k + 1) * cycle};
-        routines_->quad_outputs(sources, starts, rows, taps, sinks, count);
+      const std::size_t per_call = octo && n % 4 == 0 ? 4 : 2;
+      for (std::size_t k = 0; k < n; k += per_call) {
+        const float* sources[8];
+        float* sinks[8];
+        for (std::size_t i = 0; i < per_call; ++i) {
+          sources[i] = left + (k + i) * step;
+          sources[per_call + i] = right + (k + i) * step;
+          sinks[i] = out_left + (k + i) * cycle;
+          sinks[per_call + i] = out_right + (k + i) * cycle;
+        }
+        (per_call == 4 ? octo : routines_->quad_outputs)(sources, starts, rows, taps, sinks, count);
       }
     }
     if (c < channel_count_) {
       const float* buffer = buffers_[c].data() + first + k0 * step;
       float* out = outputs[c].data() + sink;
-      if (n == 4) {
-        const float* sources[4] = {buffer, buffer + step, buffer + 2 * step, buffer + 3 * step};
-        float* const sinks[4] = {out, out + cycle, out + 2 * cycle, out + 3 * cycle};
-        routines_->quad_outputs(sources, starts, rows, taps, sinks, count);
-      } else {
+      if (n == 2) {
         routines_->pair_outputs(buffer, buffer + step, starts, starts, rows, taps, out, out + cycle, count);
+        return;
+      }
+      const std::size_t per_call = octo && n == 8 ? 8 : 4;
+      for (std::size_t k = 0; k < n; k += per_call) {
+        const float* sources[8];
+        float* sinks[8];
+        for (std::size_t i = 0; i < per_call; ++i) {
+          sources[i] = buffer + (k + i) * step;
+          sinks[i] = out + (k + i) * cycle;
+        }
+        (per_call == 8 ? octo : routines_->quad_outputs)(sources, starts, rows, taps, sinks, count);
       }
     }
   };
@@ -253,9 +272,13 @@ std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outpu
     const std::size_t j = cycle_position_;
     const std::size_t first = static_cast<std::size_t>(cycle_index_ - half + 1 - base_);
     const std::size_t at = offset + done;
-    // Four or two cycles' frames from here: the rest of this cycle over n cycles, then the
-    // start of the next n up to the same position.
-    const std::size_t cycles = wanted - done >= 4 * cycle ? 4 : wanted - done >= 2 * cycle ? 2 : 0;
+    // A group's, four or two cycles' frames from here: the rest of this cycle over n cycles,
+    // then the start of the next n up to the same position.
+    const std::size_t whole = (wanted - done) / cycle;
+    const std::size_t cycles = whole >= group_cycles_ ? group_cycles_ : whole >= 4 ? 4 : whole >= 2 ? 2 : 0;
+    // Less than a group: while more input is coming and the outputs have room for a group, the
+    // frames wait for it, so that they too run the most sums per row read.
+    if (cycles < group_cycles_ && more_input && frames - done >= group_cycles_ * cycle) break;
     if (cycles) {
       stretch(first, at, j, j, cycle - j, 0, cycles);
       if (j > 0) stretch(first, at, j, 0, j, 1, cycles);
@@ -263,9 +286,6 @@ std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outpu
       cycle_index_ += static_cast<std::int64_t>(cycles * step);
       continue;
     }
-    // Fewer than two cycles' frames: while more input is coming and the outputs have room for
-    // four cycles, they wait for it, so that they too run four sums per row read.
-    if (more_input && frames - done >= 4 * cycle) break;
     const std::size_t run = std::min(wanted - done, cycle - j);
     const std::size_t* starts = cycle_starts_.data() + j;
     const float* const* rows = cycle_rows_.data() + j;

@@ -15,8 +15,8 @@
 // Streaming: process() appends input pieces of any size and writes as many output frames as
 // the input present allows and the outputs hold. Once the outputs are full it takes only the
 // input the next frame still waits for (none if it has it) and leaves the rest to the caller,
-// so memory stays bounded (per channel taps() + max(4096, taps()) frames and five cycles'
-// steps, below 20 KiB at 44100 Hz to 48000 Hz): outputs of frames_after_input(n) frames take
+// so memory stays bounded (per channel taps() + max(4096, taps()) frames and up to nine
+// cycles' steps, below 22 KiB at 44100 Hz to 48000 Hz): outputs of frames_after_input(n) frames take
 // all n frames at once.
 // flush() treats the input as followed by silence without holding it: any number of further
 // frames, in time proportional to them only. After a flush, process() takes no more input
@@ -105,6 +105,7 @@ class SincResampler {
   SincTable table_;
   const SincRoutines* routines_;
   std::size_t channel_count_;
+  std::size_t group_cycles_;
   std::size_t capacity_;
   std::size_t block_frames_;
   std::vector<std::vector<float>> buffers_;

@@ -30,6 +30,10 @@ struct SincRoutines {
   // wide variant has the registers for it; the others run two pairs.
   void (*quad_outputs)(const float* const* buffers, const std::size_t* starts, const float* const* rows,
                        std::size_t taps, float* const* outs, std::size_t frames);
+  // Eight row sums per row read, as quad_outputs gives four: two channels over four cycles, or
+  // one over eight. Only the wide variant has it (16 accumulators); nullptr in the others.
+  void (*octo_outputs)(const float* const* buffers, const std::size_t* starts, const float* const* rows,
+                       std::size_t taps, float* const* outs, std::size_t frames);
   // Row f (at rows + f * taps) = ((a3 x + a2) x + a1) x + a0, x = fractions[f], from the four
   // rows a0..a3 of blocks[f] (each taps long, one after the other).
   void (*cubic_rows)(const float* const* blocks, const float* fractions, std::size_t taps, float* rows,

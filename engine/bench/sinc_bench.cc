@@ -93,6 +93,21 @@ void BM_QuadOutputs(benchmark::State& state, const SincRoutines* routines) {
   set_frame_rate(state, kFrames);
 }
 
+void BM_OctoOutputs(benchmark::State& state, const SincRoutines* routines) {
+  const Block block;
+  std::vector<std::vector<float>> out(8, std::vector<float>(kFrames));
+  const float* sources[8] = {block.left.data(),  block.left.data() + 3,  block.left.data() + 6,  block.left.data() + 9,
+                             block.right.data(), block.right.data() + 5, block.right.data() + 7, block.right.data() + 11};
+  float* sinks[8];
+  for (int i = 0; i < 8; ++i) sinks[i] = out[i].data();
+  for (auto _ : state) {
+    routines->octo_outputs(sources, block.starts.data(), block.rows.data(), kTaps, sinks, kFrames);
+    benchmark::DoNotOptimize(out[7].data());
+    benchmark::ClobberMemory();
+  }
+  set_frame_rate(state, kFrames);
+}
+
 void BM_CubicRows(benchmark::State& state, const SincRoutines* routines) {
   const std::size_t frames = 64;
   AlignedFloats blocks(64 * 4 * kTaps);
@@ -158,6 +173,7 @@ void register_all() {
     benchmark::RegisterBenchmark(("ChannelOutputs/" + name).c_str(), BM_ChannelOutputs, routines);
     benchmark::RegisterBenchmark(("PairOutputs/" + name).c_str(), BM_PairOutputs, routines);
     benchmark::RegisterBenchmark(("QuadOutputs/" + name).c_str(), BM_QuadOutputs, routines);
+    if (routines->octo_outputs) benchmark::RegisterBenchmark(("OctoOutputs/" + name).c_str(), BM_OctoOutputs, routines);
     benchmark::RegisterBenchmark(("CubicRows/" + name).c_str(), BM_CubicRows, routines);
   }
   struct Pair {

@@ -90,6 +90,15 @@ TEST_P(SincRoutinesTest, RowSumsFollowTheOrderBitForBit) {
     const float* sources[4] = {left.data(), left.data() + 3, right.data(), right.data() + 1};
     float* const sinks[4] = {four[0].data(), four[1].data(), four[2].data(), four[3].data()};
     variant.routines->quad_outputs(sources, starts.data(), rows.data(), taps, sinks, frames);
+    // Eight, where the variant has them: both buffers at four offsets each.
+    std::vector<std::vector<float>> eight(8, std::vector<float>(frames));
+    const float* sources8[8] = {left.data(), left.data() + 3, left.data() + 5, left.data() + 6,
+                                right.data(), right.data() + 1, right.data() + 2, right.data() + 7};
+    float* sinks8[8];
+    for (int i = 0; i < 8; ++i) sinks8[i] = eight[i].data();
+    if (variant.routines->octo_outputs) {
+      variant.routines->octo_outputs(sources8, starts.data(), rows.data(), taps, sinks8, frames);
+    }
     for (std::size_t f = 0; f < frames; ++f) {
       SCOPED_TRACE(testing::Message() << taps << " taps, frame " << f);
       const float expected = oracle_dot(left.data() + starts[f], rows[f], taps, variant.fused);
@@ -100,6 +109,9 @@ TEST_P(SincRoutinesTest, RowSumsFollowTheOrderBitForBit) {
       EXPECT_EQ(late[f], oracle_dot(left.data() + later[f], rows[f], taps, variant.fused));
       for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(four[i][f], oracle_dot(sources[i] + starts[f], rows[f], taps, variant.fused)) << "quad " << i;
+      }
+      for (int i = 0; i < 8 && variant.routines->octo_outputs; ++i) {
+        EXPECT_EQ(eight[i][f], oracle_dot(sources8[i] + starts[f], rows[f], taps, variant.fused)) << "octo " << i;
       }
     }
   }
