@@ -102,7 +102,7 @@ export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Buff
 
 /**
  * The converter: 'lagrange' (the one-shot functions' degree-7 interpolator) or 'high' (a
- * band-limited windowed sinc: flat to 0.01 dB up to 0.9 of the lower Nyquist frequency,
+ * band-limited polyphase filter: flat to 0.01 dB up to 0.9 of the lower Nyquist frequency,
  * aliases and images below -120 dB; its input rate at most 256 times its output rate).
  */
 export type ResamplerQuality = 'lagrange' | 'high';
