@@ -123,37 +123,15 @@ const PrototypeGrid& prototype_grid() {
   return grid;
 }
 
-// Rows of h(u + T - 1 - m) = r g(r (u + T - 1 - m)), m < taps, in double, one at a time into a
-// scratch row.
-class RowMaker {
- public:
-  explicit RowMaker(const SincDesign& design)
-      : grid_(prototype_grid()), scale_(design.scale), half_(static_cast<double>(design.half_taps)), row_(design.taps()) {}
-
-  // The row at u = i / denominator.
-  const double* row(std::uint64_t i, std::uint64_t denominator) {
-    const double u = static_cast<double>(i) / static_cast<double>(denominator);
-    for (std::size_t m = 0; m < row_.size(); ++m) {
-      const double t = u + half_ - 1.0 - static_cast<double>(m);
-      row_[m] = scale_ * grid_(scale_ * t);
-    }
-    return row_.data();
-  }
-
- private:
-  const PrototypeGrid& grid_;
-  double scale_;
-  double half_;
-  std::vector<double> row_;
-};
-
-// Rows i = 0 .. count - 1 of h(i / denominator + T - 1 - m) into rows + i * taps, each computed
-// in double and rounded once. The kernel is even, so row denominator - i is row i reversed:
-// only the first half is evaluated, and the rest copied reversed from it.
+// Rows i = 0 .. count - 1 of h(i / denominator + T - 1 - m) = r g(r (i / denominator + T - 1 - m)),
+// m < taps, into rows + i * taps, each computed in double and rounded once. The kernel is even,
+// so row denominator - i is row i reversed: only the first half is evaluated, and the rest
+// copied reversed from it.
 template <class Value>
 void kernel_rows(const SincDesign& design, std::uint64_t count, std::uint64_t denominator, Value* rows) {
+  const PrototypeGrid& grid = prototype_grid();
   const std::size_t taps = design.taps();
-  RowMaker maker(design);
+  const double half = static_cast<double>(design.half_taps);
   for (std::uint64_t i = 0; i < count; ++i) {
     Value* row = rows + i * taps;
     const std::uint64_t mirror = denominator - i;
@@ -162,14 +140,15 @@ void kernel_rows(const SincDesign& design, std::uint64_t count, std::uint64_t de
       for (std::size_t m = 0; m < taps; ++m) row[m] = source[taps - 1 - m];
       continue;
     }
-    const double* computed = maker.row(i, denominator);
-    for (std::size_t m = 0; m < taps; ++m) row[m] = static_cast<Value>(computed[m]);
+    const double u = static_cast<double>(i) / static_cast<double>(denominator);
+    for (std::size_t m = 0; m < taps; ++m) {
+      const double t = u + half - 1.0 - static_cast<double>(m);
+      row[m] = static_cast<Value>(design.scale * grid(design.scale * t));
+    }
   }
 }
 
 }  // namespace
-
-SincTargets sinc_targets(SincQuality) { return {0.9, 1.0, 133.0}; }
 
 double bessel_i0(double x) {
   const double quarter_square = x * x / 4.0;

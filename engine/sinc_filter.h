@@ -41,14 +41,6 @@ inline constexpr std::size_t kSincExactTableBytes = std::size_t{1} << 20;
 
 enum class SincQuality : std::uint8_t { High = 0 };
 
-struct SincTargets {
-  double passband_edge;    // of the lower Nyquist frequency: flat up to here
-  double stopband_edge;    // of the lower Nyquist frequency: attenuated from here on
-  double attenuation_db;   // the prototype's stopband attenuation
-};
-
-SincTargets sinc_targets(SincQuality quality);
-
 // The prototype's half length in frames of the lower rate: g(t) = 0 for |t| >= this.
 inline constexpr double kSincPrototypeHalf = 64.0;
 
