@@ -1,13 +1,13 @@
 # The add-on for node-gyp: what scripts/install.js builds when no prebuilt binary loads. The same
-# sources and flags as the CMake target in src/lib/CMakeLists.txt (CMake stays the development
+# sources and flags as the CMake target in native/addon/CMakeLists.txt (CMake stays the development
 # build: tests, sanitizers, fuzzers, prebuilds); tests/binding-gyp.test.js keeps the source lists
 # in step and the node-gyp CI job checks that both builds give the same bytes.
 {
   'target_defaults': {
     'default_configuration': 'Release',
-    'include_dirs': ['.'],
-    # NAPI_VERSION from binding/, the regex limit from logging/, the kernel variants from
-    # engine/ (only engine/*_portable.cc read them), NDEBUG as in a CMake Release build.
+    'include_dirs': ['native'],
+    # NAPI_VERSION from native/binding/, the regex limit from native/logging/, the kernel variants from
+    # native/engine/ (only its *_portable.cc files read them), NDEBUG as in a CMake Release build.
     'defines': ['NAPI_VERSION=8', '_GLIBCXX_REGEX_STATE_LIMIT=10000', 'NDEBUG'],
     # node's common.gypi asks for gnu++17 without exceptions or RTTI and quiets unused parameters;
     # the logger catches what <regex> throws, and C++20 with every warning as in the CMake build.
@@ -40,20 +40,20 @@
       'target_name': 'ostrel_resampler_native_velisto',
       'type': 'loadable_module',
       'sources': [
-        'logging/format.cc', 'logging/utf8.cc', 'logging/filter.cc', 'logging/line_format.cc',
-        'logging/logger.cc',
-        'engine/polynomial_resampler.cc', 'engine/engine_error.cc', 'engine/frame_walk.cc',
-        'engine/degree7_portable.cc', 'engine/sinc_filter.cc', 'engine/sinc_resampler.cc',
-        'engine/sinc_portable.cc',
-        'src/helpers/os_error.cc', 'src/helpers/file_io.cc', 'src/helpers/byte_source.cc',
-        'src/helpers/pcm_decode.cc', 'src/helpers/pcm_encode.cc', 'src/helpers/frame_source.cc',
-        'src/helpers/file_frames.cc', 'src/helpers/byte_store.cc', 'src/helpers/sinks.cc',
-        'src/helpers/output_writer.cc',
-        'binding/array_view.cc', 'binding/async_task.cc', 'binding/binding_error.cc',
-        'binding/buffer_handle.cc', 'binding/decode.cc', 'binding/export_table.cc',
-        'binding/export_values.cc', 'binding/module.cc', 'binding/result_buffer.cc',
-        'src/lib/resample_planes.cc', 'src/lib/stream_resampler.cc', 'src/lib/operations.cc',
-        'src/lib/registration.cc', 'src/lib/resampler_class.cc', 'src/lib/result_store.cc',
+        'native/text/format.cc', 'native/text/utf8.cc', 'native/logging/filter.cc', 'native/logging/line_format.cc',
+        'native/logging/logger.cc',
+        'native/engine/lagrange/polynomial_resampler.cc', 'native/engine/engine_error.cc', 'native/engine/lagrange/frame_walk.cc',
+        'native/engine/lagrange/degree7_portable.cc', 'native/engine/sinc/sinc_filter.cc', 'native/engine/sinc/sinc_resampler.cc',
+        'native/engine/sinc/sinc_portable.cc',
+        'native/files/os_error.cc', 'native/files/file_io.cc', 'native/files/byte_source.cc',
+        'native/pcm/pcm_decode.cc', 'native/pcm/pcm_encode.cc', 'native/pcm/frame_source.cc',
+        'native/files/file_frames.cc', 'native/pcm/byte_store.cc', 'native/pcm/sinks.cc',
+        'native/files/output_writer.cc',
+        'native/binding/array_view.cc', 'native/binding/async_task.cc', 'native/binding/binding_error.cc',
+        'native/binding/buffer_handle.cc', 'native/binding/decode.cc', 'native/binding/export_table.cc',
+        'native/binding/export_values.cc', 'native/binding/module.cc', 'native/binding/result_buffer.cc',
+        'native/pipeline/resample_planes.cc', 'native/pipeline/stream_resampler.cc', 'native/addon/operations.cc',
+        'native/addon/registration.cc', 'native/addon/resampler_class.cc', 'native/addon/result_store.cc',
       ],
       'conditions': [
         ['target_arch=="x64"', {
@@ -61,11 +61,11 @@
         }],
         ['target_arch=="arm64"', {
           # NEON is part of every arm64 CPU: no flags of their own.
-          'sources': ['engine/degree7_neon.cc', 'engine/sinc_neon.cc'],
+          'sources': ['native/engine/lagrange/degree7_neon.cc', 'native/engine/sinc/sinc_neon.cc'],
         }],
         ['OS=="linux"', {
           # napi_register_module_v1 is the module's only exported symbol.
-          'ldflags': ['-Wl,--version-script=<(module_root_dir)/binding/exports.map'],
+          'ldflags': ['-Wl,--version-script=<(module_root_dir)/native/binding/exports.map'],
         }],
       ],
     },
@@ -78,14 +78,14 @@
         {
           'target_name': 'ostrel_kernels_avx2',
           'type': 'static_library',
-          'sources': ['engine/degree7_avx2.cc', 'engine/sinc_avx2.cc'],
+          'sources': ['native/engine/lagrange/degree7_avx2.cc', 'native/engine/sinc/sinc_avx2.cc'],
           'cflags': ['-mavx2', '-mfma'],
           'xcode_settings': { 'OTHER_CFLAGS': ['-mavx2', '-mfma'] },
         },
         {
           'target_name': 'ostrel_kernels_avx512',
           'type': 'static_library',
-          'sources': ['engine/sinc_avx512.cc'],
+          'sources': ['native/engine/sinc/sinc_avx512.cc'],
           'cflags': ['-mavx512f', '-mavx2', '-mfma'],
           'xcode_settings': { 'OTHER_CFLAGS': ['-mavx512f', '-mavx2', '-mfma'] },
         },

@@ -9,7 +9,7 @@
 // Band-limited peers: ostrel_peers hq RATE_IN RATE_OUT CHANNELS SECONDS RUNS times soxr HQ and
 // VHQ, libsamplerate SRC_SINC_MEDIUM_QUALITY and SRC_SINC_BEST_QUALITY and speexdsp quality 10
 // the same way, but each into one output buffer kept from run to run (so page faults do not
-// count) and set up once per run; built with OSTREL_PEERS_WITH_ENGINE (engine/bench's CMake
+// count) and set up once per run; built with OSTREL_PEERS_WITH_ENGINE (native/engine/sinc/bench's CMake
 // target ostrel_peers_engine), also our band-limited converter, deinterleaving its input and
 // interleaving its output inside the timing.
 //
@@ -39,7 +39,7 @@
 #include <unistd.h>
 
 #ifdef OSTREL_PEERS_WITH_ENGINE
-#include "engine/sinc_resampler.h"
+#include "engine/sinc/sinc_resampler.h"
 #endif
 
 namespace {

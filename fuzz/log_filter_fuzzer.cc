@@ -12,10 +12,10 @@
 #include <optional>
 #include <string_view>
 
-#include "fuzz/fuzz_support.h"
+#include "fuzz_support.h"
 #include "logging/filter.h"
 #include "logging/log.h"
-#include "logging/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view message =
       nul == std::string_view::npos ? std::string_view{} : bytes.substr(nul + 1, kLongestMessage);
   const std::optional<std::string_view> spec =
-      ostrel::logging::is_valid_utf8(value) ? std::optional(value) : std::nullopt;
+      ostrel::text::is_valid_utf8(value) ? std::optional(value) : std::nullopt;
 
   const ostrel::logging::FilterSetup setup = ostrel::logging::make_log_filter(spec);
   for (const auto& warning : setup.warnings) {

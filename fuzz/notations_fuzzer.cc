@@ -12,8 +12,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "fuzz/fuzz_support.h"
-#include "logging/format.h"
+#include "fuzz_support.h"
+#include "text/format.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void check_special(const std::string& text, double value) {
 }
 
 void check_error_float(double value) {
-  const std::string text = ostrel::logging::format_error_float(value);
+  const std::string text = ostrel::text::format_error_float(value);
   if (!std::isfinite(value)) return check_special(text, value);
   require(text.find_first_of("eE") == std::string::npos, "error texts never use an exponent");
   require(same_double(parse_double(text), value), "error text reads back to the same double");
@@ -69,7 +69,7 @@ void check_error_float(double value) {
 }
 
 void check_debug_float(double value) {
-  const std::string text = ostrel::logging::format_debug_float(value);
+  const std::string text = ostrel::text::format_debug_float(value);
   if (!std::isfinite(value)) return check_special(text, value);
   require(same_double(parse_double(text), value), "debug text reads back to the same double");
   const double magnitude = std::fabs(value);
@@ -86,7 +86,7 @@ void check_debug_float(double value) {
 }
 
 void check_duration(std::uint64_t nanoseconds) {
-  const std::string text = ostrel::logging::format_duration(nanoseconds);
+  const std::string text = ostrel::text::format_duration(nanoseconds);
   struct Unit {
     std::string_view suffix;
     std::uint64_t scale;

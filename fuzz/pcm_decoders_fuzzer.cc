@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
-#include "src/helpers/pcm_decode.h"
-#include "src/helpers/pcm_encode.h"
+#include "fuzz_support.h"
+#include "pcm/pcm_decode.h"
+#include "pcm/pcm_encode.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/polynomial_resampler.h"
-#include "fuzz/fuzz_support.h"
-#include "src/helpers/pcm_decode.h"
-#include "src/helpers/pcm_encode.h"
-#include "src/lib/resample_planes.h"
+#include "engine/lagrange/polynomial_resampler.h"
+#include "fuzz_support.h"
+#include "pcm/pcm_decode.h"
+#include "pcm/pcm_encode.h"
+#include "pipeline/resample_planes.h"
 
 namespace {
 

@@ -12,16 +12,25 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-// Layer folder -> the layer folders its files may include (itself first).
+// Layer folder under native/ -> the layer folders its files may include (itself first). Includes
+// are written relative to native/. testing/ holds what only tests, benchmarks and fuzzers use.
 const LAYERS = {
-  'logging': ['logging'],
-  'engine': ['engine', 'logging'],
-  'src/helpers': ['src/helpers', 'logging'],
-  'binding': ['binding'],
-  'src/lib': ['src/lib', 'binding', 'src/helpers', 'engine', 'logging'],
+  'text': ['text'],
+  'logging': ['logging', 'text'],
+  'engine': ['engine', 'text'],
+  'engine/lagrange': ['engine/lagrange', 'engine', 'text'],
+  'engine/sinc': ['engine/sinc', 'engine', 'text'],
+  'pcm': ['pcm', 'logging', 'text'],
+  'files': ['files', 'pcm', 'logging', 'text'],
+  'binding': ['binding', 'text'],
+  'pipeline': ['pipeline', 'engine', 'engine/lagrange', 'engine/sinc', 'pcm', 'logging', 'text'],
+  'addon': ['addon', 'binding', 'pipeline', 'files', 'engine', 'engine/lagrange', 'engine/sinc', 'pcm', 'logging', 'text'],
+  'testing': ['testing', 'pipeline', 'files', 'engine', 'engine/lagrange', 'engine/sinc', 'pcm', 'logging', 'text'],
 };
 const NODE_API = new Set(['node_api.h', 'js_native_api.h', 'node_api_types.h', 'js_native_api_types.h']);
-const MAY_USE_NODE_API = new Set(['binding', 'src/lib']);
+const MAY_USE_NODE_API = new Set(['binding', 'addon']);
+// Tests, benchmarks and fuzzers may also use the test helpers.
+const TEST_FOLDER = /\/(tests|bench)\//;
 
 function layerOf(file) {
   return Object.keys(LAYERS).filter((layer) => file === layer || file.startsWith(`${layer}/`))
@@ -31,13 +40,13 @@ function layerOf(file) {
 function sourceFiles(root, folder) {
   const found = [];
   const walk = (dir) => {
-    for (const entry of fs.readdirSync(path.join(root, dir), { withFileTypes: true })) {
+    for (const entry of fs.readdirSync(path.join(root, 'native', dir), { withFileTypes: true })) {
       const relative = `${dir}/${entry.name}`;
       if (entry.isDirectory()) walk(relative);
       else if (/\.(cc|h)$/.test(entry.name)) found.push(relative);
     }
   };
-  if (fs.existsSync(path.join(root, folder))) walk(folder);
+  if (fs.existsSync(path.join(root, 'native', folder))) walk(folder);
   return found;
 }
 
@@ -45,21 +54,22 @@ function check(root) {
   const problems = [];
   for (const layer of Object.keys(LAYERS)) {
     for (const file of sourceFiles(root, layer)) {
-      if (layerOf(file) !== layer) continue;  // a deeper layer's file (src/lib is not under src/helpers)
-      const lines = fs.readFileSync(path.join(root, file), 'utf8').split('\n');
+      if (layerOf(file) !== layer) continue;  // a deeper layer's file (engine/sinc is not engine)
+      const lines = fs.readFileSync(path.join(root, 'native', file), 'utf8').split('\n');
+      const allowed = TEST_FOLDER.test(file) ? [...LAYERS[layer], 'testing'] : LAYERS[layer];
       lines.forEach((line, index) => {
         const quoted = /^\s*#\s*include\s+"([^"]+)"/.exec(line);
         const angled = /^\s*#\s*include\s+<([^>]+)>/.exec(line);
-        const where = `${file}:${index + 1}`;
+        const where = `native/${file}:${index + 1}`;
         if (quoted) {
           const target = layerOf(quoted[1]);
           if (target === undefined) {
             problems.push(`${where}: includes "${quoted[1]}", which belongs to no layer`);
-          } else if (!LAYERS[layer].includes(target)) {
-            problems.push(`${where}: ${layer} includes "${quoted[1]}" of ${target}; ${layer} may include ${LAYERS[layer].join(', ')}`);
+          } else if (!allowed.includes(target)) {
+            problems.push(`${where}: ${layer} includes "${quoted[1]}" of ${target}; ${layer} may include ${allowed.join(', ')}`);
           }
         } else if (angled && NODE_API.has(angled[1]) && !MAY_USE_NODE_API.has(layer)) {
-          problems.push(`${where}: ${layer} includes <${angled[1]}>; only binding and src/lib may use Node-API`);
+          problems.push(`${where}: ${layer} includes <${angled[1]}>; only binding and addon may use Node-API`);
         }
       });
     }

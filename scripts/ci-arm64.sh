@@ -70,20 +70,20 @@ echo "arm64 $(qemu_node --version) under $(qemu-aarch64-static --version | head 
 rm -rf "$stage"
 mkdir -p "$stage/build/Release"
 git ls-files -z -- '*.js' '*.mjs' '*.json' | xargs -0 cp --parents -t "$stage"
-cp "$build"/src/lib/*.node "$stage/build/Release/"
+cp "$build"/native/addon/*.node "$stage/build/Release/"
 
 # node --test starts every file in a child node, which qemu cannot start, so each file runs
 # directly. Only files whose tests stay in their own process belong here.
 smoke_files=(
-  binding/tests/exports.test.js
-  binding/tests/arguments.test.js
-  src/lib/tests/buffers.test.js
+  native/binding/tests/exports.test.js
+  native/binding/tests/arguments.test.js
+  native/addon/tests/buffers.test.js
 )
 reference="$build/smoke-reference.json"
-OSTREL_SMOKE_RECORD="$reference" node binding/tests/smoke.test.js
+OSTREL_SMOKE_RECORD="$reference" node native/binding/tests/smoke.test.js
 for file in "${smoke_files[@]}"; do
   echo "# arm64: $file"
   (cd "$stage" && qemu_node "$file")
 done
-echo "# arm64: binding/tests/smoke.test.js against the x86-64 results"
-(cd "$stage" && OSTREL_SMOKE_REFERENCE="$reference" qemu_node binding/tests/smoke.test.js)
+echo "# arm64: native/binding/tests/smoke.test.js against the x86-64 results"
+(cd "$stage" && OSTREL_SMOKE_REFERENCE="$reference" qemu_node native/binding/tests/smoke.test.js)

@@ -86,7 +86,7 @@ vex_count() {
 
 check_addon() {  # check_addon <arch>
   local arch=$1 dir="$build/$1"
-  local addon="$dir/project/src/lib/$name.node" root="$build/musl-root-$1"
+  local addon="$dir/project/native/addon/$name.node" root="$build/musl-root-$1"
   local loader=("$root/lib/ld-musl-$arch.so.1")
   if [ -n "${emulator[$arch]}" ]; then loader=("${emulator[$arch]}" "${loader[@]}"); fi
   echo "# musl $arch: $addon"
@@ -105,8 +105,8 @@ check_addon() {  # check_addon <arch>
     # Only the kernels built with AVX flags, run after the CPU check, may hold AVX instructions.
     local in_addon in_kernels=0 kernel
     in_addon=$(vex_count "$addon")
-    for kernel in degree7_avx2 sinc_avx2 sinc_avx512; do
-      in_kernels=$((in_kernels + $(vex_count "$dir/project/engine/CMakeFiles/ostrel_engine.dir/$kernel.cc.o")))
+    for kernel in lagrange/degree7_avx2 sinc/sinc_avx2 sinc/sinc_avx512; do
+      in_kernels=$((in_kernels + $(vex_count "$dir/project/native/engine/CMakeFiles/ostrel_engine.dir/$kernel.cc.o")))
     done
     [ "$in_addon" = "$in_kernels" ] ||
       fail "$arch: $in_addon AVX instructions, $in_kernels of them from the AVX2 and AVX-512 kernels"

@@ -3,5 +3,5 @@
 # The tarball test needs the prebuilds; scripts/ci-package.sh runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-find bin binding engine lib logging scripts src tests -name '*.test.js' \
+find bin lib native scripts tests -name '*.test.js' \
   -not -path '*/node_modules/*' -not -path 'tests/tarball/*' | sort

@@ -56,7 +56,7 @@ build() {  # build <arch> <libc> [cmake options...]
     -DOSTREL_BUILD_BENCHMARKS=OFF -DCMAKE_MODULE_LINKER_FLAGS=-s "$@" >/dev/null
   cmake --build "$dir" --target "$name" -j "$(nproc)"
   mkdir -p "prebuilds/linux-$arch"
-  cp "$dir/src/lib/$name.node" "prebuilds/linux-$arch/$name.$libc.node"
+  cp "$dir/native/addon/$name.node" "prebuilds/linux-$arch/$name.$libc.node"
   echo "prebuild: prebuilds/linux-$arch/$name.$libc.node"
 }
 

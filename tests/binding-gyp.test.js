@@ -10,9 +10,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.join(__dirname, '..');
-const layers = ['logging', 'engine', 'src/helpers', 'binding', 'src/lib'];
+const layers = ['text', 'logging', 'engine', 'pcm', 'files', 'binding', 'pipeline', 'addon'].map((layer) => `native/${layer}`);
 // Built only for the tests, into the fault-injecting copy of the binding layer.
-const testOnly = new Set(['binding/host_faults.cc']);
+const testOnly = new Set(['native/binding/host_faults.cc']);
 
 // gyp files are Python literals: without the comments and trailing commas, and with its
 // single-quoted strings quoted as JSON, JSON (binding.gyp has no '#' or '\'' inside its strings).

@@ -6,7 +6,7 @@
 // aligns itself.
 // - 'high': our band-limited converter through the public API, new Resampler({ ..., quality:
 //   'high' }), the input in odd-sized pieces, then flushed (the add-on must be built: npm install).
-// - 'tool-high', 'high-portable': the same converter through build-dev/engine/bench/ostrel_sinc_tool
+// - 'tool-high', 'high-portable': the same converter through build-dev/native/engine/sinc/bench/ostrel_sinc_tool
 //   (the fastest kernel, or the portable one), without the add-on.
 // - 'lagrange': the Resampler with quality 'lagrange', flushed (any rate up to 768000 Hz);
 //   'oneshot-lagrange': the add-on's reSampleBuffers (rates up to 65535 Hz), the same frames
@@ -33,11 +33,11 @@ function viaProcess(command, head, tail = []) {
   };
 }
 
-function toolBackend(toolPath = path.join(root, 'build-dev/engine/bench/ostrel_sinc_tool'), tail = []) {
+function toolBackend(toolPath = path.join(root, 'build-dev/native/engine/sinc/bench/ostrel_sinc_tool'), tail = []) {
   return viaProcess(toolPath, [], tail);
 }
 
-function peerBackend(name, peersPath = path.join(root, 'build-dev/engine/bench/ostrel_peers_engine')) {
+function peerBackend(name, peersPath = path.join(root, 'build-dev/native/engine/sinc/bench/ostrel_peers_engine')) {
   return viaProcess(peersPath, ['stream', name]);
 }
 

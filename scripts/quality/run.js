@@ -8,9 +8,9 @@
 //                               [--channels 1,2] [--plots] [--json FILE]
 //
 // Backends (scripts/quality/backends.js): high (our converter through the public Resampler),
-// tool-high and high-portable (through build-dev/engine/bench/ostrel_sinc_tool), lagrange (the
+// tool-high and high-portable (through build-dev/native/engine/sinc/bench/ostrel_sinc_tool), lagrange (the
 // Resampler's default), oneshot-lagrange (reSampleBuffers), and the peers soxr-hq, soxr-vhq, lsr-medium, lsr-best, speex-10
-// (build-dev/engine/bench/ostrel_peers_engine). Build the tools with: cmake -S . -B build-dev
+// (build-dev/native/engine/sinc/bench/ostrel_peers_engine). Build the tools with: cmake -S . -B build-dev
 // -DOSTREL_BUILD_BENCHMARKS=ON -DOSTREL_BUILD_ADDON=OFF && cmake --build build-dev -j8 --target
 // ostrel_sinc_tool ostrel_peers_engine
 

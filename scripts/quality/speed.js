@@ -66,7 +66,7 @@ function apiTimes(qualities, rateIn, rateOut, channels, seconds, runs) {
 function main() {
   const seconds = arg('--seconds', '10');
   const runs = arg('--runs', '9');
-  const peers = arg('--peers', path.join(__dirname, '..', '..', 'build-dev/engine/bench/ostrel_peers_engine'));
+  const peers = arg('--peers', path.join(__dirname, '..', '..', 'build-dev/native/engine/sinc/bench/ostrel_peers_engine'));
   console.log(`| pair | layout | high (ms) | soxr HQ | soxr VHQ | lsr medium | lsr best | speex q10 | x fastest meeting targets | x soxr VHQ |`);
   console.log('|---|---|---|---|---|---|---|---|---|---|');
   for (const { rateIn, rateOut } of PAIRS) {

@@ -94,7 +94,7 @@ describe('npm tarball', () => {
     const libcs = process.env.OSTREL_PACK_WITHOUT_PREBUILDS === '1' ? ['glibc'] : ['glibc', 'musl'];
     const wanted = ['package.json', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts', 'lib/index.d.mts',
       'lib/loader.js', 'lib/native.js', 'lib/promises.js', 'lib/promises.mjs', 'lib/promises.d.ts', 'lib/wav.js',
-      'bin/ostrel-resample.js', 'scripts/install.js', 'binding.gyp', 'binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
+      'bin/ostrel-resample.js', 'scripts/install.js', 'binding.gyp', 'native/binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
       ...Object.keys(prebuilds).flatMap((arch) => libcs.map((libc) => `prebuilds/linux-${arch}/${binary}.${libc}.node`)),
       ...sources];
     assert.deepEqual(wanted.filter((file) => !files.has(file)), [], 'missing from the tarball');

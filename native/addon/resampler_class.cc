@@ -1,0 +1,227 @@
+// NativeResampler: the JavaScript class over a StreamResampler, which lib/resampler.js wraps into
+// the public Resampler (argument checks, output views, the errors of misuse). Every method
+// runs on the JavaScript thread of the object's environment and reads or writes the caller's
+// memory only during the call.
+#include "addon/resampler_class.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "binding/array_view.h"
+#include "binding/binding_error.h"
+#include "binding/decode.h"
+#include "text/format.h"
+#include "logging/log.h"
+#include "pipeline/stream_resampler.h"
+
+namespace ostrel {
+
+using binding::BindingError;
+using binding::ErrorStatus;
+using binding::Result;
+
+namespace {
+
+BindingError failure(std::string message) {
+  return BindingError{ErrorStatus::GenericFailure, std::move(message), std::nullopt};
+}
+
+template <class Body>
+napi_value guarded_call(napi_env env, Body&& body) {
+  std::optional<BindingError> error;
+  try {
+    Result<napi_value> result = body();
+    if (result.ok()) return result.value();
+    error = result.take_error();
+  } catch (const std::bad_alloc&) {
+    error = failure("Out of memory");
+  } catch (...) {
+    error = failure("Unexpected internal failure");
+  }
+  binding::throw_binding_error(env, std::move(*error));
+  return nullptr;
+}
+
+struct CallInfo {
+  napi_value self = nullptr;
+  napi_value args[2] = {nullptr, nullptr};
+  std::size_t count = 2;
+};
+
+Result<CallInfo> call_info(napi_env env, napi_callback_info info) {
+  CallInfo call;
+  if (auto error = binding::check(napi_get_cb_info(env, info, &call.count, call.args, &call.self, nullptr),
+                                  "Failed to initialize napi function call.")) {
+    return std::move(*error);
+  }
+  return call;
+}
+
+Result<StreamResampler*> unwrap(napi_env env, napi_value self) {
+  void* data = nullptr;
+  if (auto error = binding::check(napi_unwrap(env, self, &data), "Not a NativeResampler")) return std::move(*error);
+  return static_cast<StreamResampler*>(data);
+}
+
+Result<napi_value> number(napi_env env, double value) {
+  napi_value result = nullptr;
+  if (auto error = binding::check(napi_create_double(env, value, &result), "Failed to create napi number")) {
+    return std::move(*error);
+  }
+  return result;
+}
+
+void finalize(napi_env, void* data, void*) { delete static_cast<StreamResampler*>(data); }
+
+// new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type }, quality): the
+// settings are decoded as argsAudioToReSample is, with the same errors, but for rates up to
+// 768000 Hz; `type` is a DataType, F32 when absent. `quality`, checked by lib/resampler.js, is
+// 1 for the band-limited converter and anything else for the Lagrange engine.
+napi_value construct(napi_env env, napi_callback_info info) {
+  return guarded_call(env, [&]() -> Result<napi_value> {
+    auto call = call_info(env, info);
+    if (!call.ok()) return call.take_error();
+    napi_value options = call.value().args[0];
+    auto settings = binding::decode_stream_settings(env, options);
+    if (!settings.ok()) return settings.take_error();
+    auto type = binding::read_property(env, options, "type");
+    if (!type.ok()) return type.take_error();
+    helpers::SampleEncoding encoding = helpers::SampleEncoding::F32;
+    if (type.value()) {
+      auto data_type = binding::to_data_type(env, *type.value());
+      if (!data_type.ok()) return data_type.take_error();
+      if (data_type.value() == binding::DataType::I16) encoding = helpers::SampleEncoding::I16;
+    }
+    StreamQuality quality = StreamQuality::Lagrange;
+    std::int32_t quality_code = 0;
+    if (napi_get_value_int32(env, call.value().args[1], &quality_code) == napi_ok && quality_code == 1) {
+      quality = StreamQuality::High;
+    }
+    const auto& s = settings.value();
+    if (s.channels == 0) {
+      return BindingError{ErrorStatus::InvalidArg, "Invalid channels provided: 0. channels must be > 0", std::nullopt};
+    }
+    std::string error;
+    auto stream =
+        StreamResampler::create({s.sample_rate_input, s.sample_rate_output, s.channels, encoding, quality}, error);
+    if (!stream) return failure(std::move(error));
+    logging::log_debug(logging::kTargetLib, [&] {
+      // The Lagrange line stays as it always was; the other quality is named after it.
+      return text::str_cat("Stream of ", s.channels, " channel(s) from ", s.sample_rate_input, " Hz to ",
+                              s.sample_rate_output, " Hz, ", encoding == helpers::SampleEncoding::I16 ? "I16" : "F32",
+                              quality == StreamQuality::High ? ", quality high" : "");
+    });
+    if (auto error = binding::check(napi_wrap(env, call.value().self, stream.get(), finalize, nullptr, nullptr),
+                                    "Failed to wrap the resampler")) {
+      return std::move(*error);
+    }
+    stream.release();
+    return call.value().self;
+  });
+}
+
+// The preamble every method shares: the call's arguments and the stream the object wraps, then
+// body(call, stream) gives the method's value.
+template <class Body>
+napi_value method(napi_env env, napi_callback_info info, Body&& body) {
+  return guarded_call(env, [&]() -> Result<napi_value> {
+    auto call = call_info(env, info);
+    if (!call.ok()) return call.take_error();
+    auto stream = unwrap(env, call.value().self);
+    if (!stream.ok()) return stream.take_error();
+    return body(call.value(), *stream.value());
+  });
+}
+
+Result<std::size_t> byte_count(napi_env env, napi_value value) {
+  double bytes = 0;
+  if (auto error = binding::check(napi_get_value_double(env, value, &bytes), "Not a number")) {
+    return std::move(*error);
+  }
+  return static_cast<std::size_t>(bytes);
+}
+
+// process(input, output): bytes written to output, which holds neededOutputBytes(input.byteLength).
+napi_value process(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto input = binding::view_bytes(env, call.args[0]);
+    if (!input.ok()) return input.take_error();
+    auto output = binding::view_bytes(env, call.args[1]);
+    if (!output.ok()) return output.take_error();
+    if (resampler.flushed()) return failure("The stream is flushed");
+    if (output.value().size() < resampler.needed_output_bytes(input.value().size())) return failure("Output too small");
+    return number(env, static_cast<double>(resampler.process(input.value(), output.value())));
+  });
+}
+
+// flush(output): bytes written to output, which holds neededOutputBytes(0).
+napi_value flush(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto output = binding::view_bytes(env, call.args[0]);
+    if (!output.ok()) return output.take_error();
+    if (output.value().size() < resampler.needed_output_bytes(0)) return failure("Output too small");
+    const std::size_t written = resampler.flush(output.value());
+    logging::log_debug(logging::kTargetLib, [&] {
+      return text::str_cat("Stream flushed after ", resampler.input_frames(), " input frames and ",
+                              resampler.output_frames(), " output frames");
+    });
+    return number(env, static_cast<double>(written));
+  });
+}
+
+napi_value max_output_bytes(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto bytes = byte_count(env, call.args[0]);
+    if (!bytes.ok()) return bytes.take_error();
+    return number(env, static_cast<double>(resampler.max_output_bytes(bytes.value())));
+  });
+}
+
+napi_value needed_output_bytes(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto bytes = byte_count(env, call.args[0]);
+    if (!bytes.ok()) return bytes.take_error();
+    return number(env, static_cast<double>(resampler.needed_output_bytes(bytes.value())));
+  });
+}
+
+napi_value reset(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo&, StreamResampler& resampler) -> Result<napi_value> {
+    resampler.reset();
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    return undefined;
+  });
+}
+
+napi_value frame_bytes(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo&, StreamResampler& resampler) -> Result<napi_value> {
+    return number(env, static_cast<double>(resampler.frame_bytes()));
+  });
+}
+
+}  // namespace
+
+Result<napi_value> make_resampler_class(napi_env env) {
+  const napi_property_descriptor methods[] = {
+      {"process", nullptr, process, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"flush", nullptr, flush, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"maxOutputBytes", nullptr, max_output_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"neededOutputBytes", nullptr, needed_output_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"reset", nullptr, reset, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"frameBytes", nullptr, nullptr, frame_bytes, nullptr, nullptr, napi_default, nullptr},
+  };
+  napi_value constructor = nullptr;
+  if (auto error = binding::check(napi_define_class(env, "NativeResampler", NAPI_AUTO_LENGTH, construct, nullptr,
+                                                    std::size(methods), methods, &constructor),
+                                  "Failed to register class `NativeResampler`")) {
+    return std::move(*error);
+  }
+  return constructor;
+}
+
+}  // namespace ostrel

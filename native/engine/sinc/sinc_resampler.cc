@@ -1,0 +1,371 @@
+// SincResampler: set-up, the block loop, and the frame counts.
+//
+// With an exact table, positions and rows repeat every cycle: their offsets and rows are laid
+// out once, and stretches of the cycle run from them, each channel pair (or the last channel)
+// over its planar buffer, several cycles at once where they can: one row read for up to four
+// sums, or eight with the wide loops.
+// With a cubic table, a block walks up to block_frames_ read positions with integer steps,
+// storing per frame the buffer element of its first tap and its segment and fraction, computes
+// the block's rows into cubic_rows_, and then runs the channels over the block.
+#include "engine/sinc/sinc_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace ostrel::engine {
+namespace {
+
+// Output frames per block: the per-frame vectors stay in the first-level cache.
+constexpr std::size_t kBlockFrames = 256;
+// Exact cycles span at least this many frames, so that short phase cycles still make long runs.
+constexpr std::size_t kShortestCycle = 128;
+// Floats of computed cubic rows per block at most.
+constexpr std::size_t kCubicScratch = 1 << 15;
+// Input frames taken per refill, beyond what the filter keeps.
+constexpr std::size_t kRefillFrames = 4096;
+
+// An exact table's cycle: whole phase cycles, at least kShortestCycle frames, and the input
+// frames it advances.
+struct CycleShape {
+  std::size_t frames;
+  std::size_t step;
+};
+
+CycleShape cycle_shape(const SincDesign& design) {
+  const auto phases = static_cast<std::size_t>(design.phases);
+  const std::size_t cycles = (kShortestCycle + phases - 1) / phases;
+  return {phases * cycles, static_cast<std::size_t>(design.step) * cycles};
+}
+
+// ceil(a * b / c) without overflow: a and b below 2^64, c above 0.
+std::uint64_t mul_div_ceil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  const unsigned __int128 quotient = (product + c - 1) / c;
+  return quotient > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(quotient);
+}
+
+}  // namespace
+
+EngineResult<SincResampler, EngineSetupError> SincResampler::create(std::uint32_t rate_in, std::uint32_t rate_out,
+                                                                   std::size_t channel_count, SincQuality quality,
+                                                                   const SincRoutines* routines) {
+  if (rate_in < 1 || rate_in > kSincMaxRate || rate_out < 1 || rate_out > kSincMaxRate) {
+    return EngineSetupError{SampleRateOutOfRange{rate_in, rate_out, kSincMaxRate}};
+  }
+  if (static_cast<std::uint64_t>(rate_in) > std::uint64_t{kSincMaxDownsampling} * rate_out) {
+    return EngineSetupError{DownsamplingTooSteep{rate_in, rate_out, kSincMaxDownsampling}};
+  }
+  if (channel_count == 0) return EngineSetupError{NoChannels{}};
+  const SincDesign design = sinc_design(rate_in, rate_out, quality);
+  return SincResampler(design, make_sinc_table(design), channel_count, routines ? *routines : sinc_routines());
+}
+
+SincResampler::SincResampler(const SincDesign& design, SincTable table, std::size_t channel_count,
+                             const SincRoutines& routines)
+    : design_(design),
+      table_(std::move(table)),
+      routines_(&routines),
+      channel_count_(channel_count),
+      // Eight cycles for a last odd channel where the loops sum eight at once, else four (two
+      // channels over four cycles are eight sums already).
+      group_cycles_(routines.octo_outputs && channel_count % 2 == 1 ? 8 : 4),
+      // Room for the taps, a refill, and the cycles a group from inside one spans.
+      capacity_(design.taps() + std::max(kRefillFrames, design.taps()) +
+                (table_.exact ? (group_cycles_ + 1) * cycle_shape(design).step : 0)),
+      block_frames_(table_.exact ? 0 : std::clamp<std::size_t>(kCubicScratch / design.taps(), 1, kBlockFrames)),
+      buffers_(channel_count, std::vector<float>(capacity_, 0.0f)),
+      starts_(block_frames_),
+      rows_(block_frames_),
+      segments_(table_.exact ? 0 : block_frames_),
+      fractions_(table_.exact ? 0 : block_frames_),
+      cubic_rows_(table_.exact ? 0 : block_frames_ * design.taps()) {
+  reset();
+  first_phase_ = phase_;
+  if (table_.exact) {
+    cycle_frames_ = cycle_shape(design_).frames;
+    for (std::size_t j = 0; j < cycle_frames_; ++j) {
+      const std::uint64_t numerator = first_phase_ + j * design_.step;
+      cycle_starts_.push_back(static_cast<std::size_t>(numerator / design_.phases));
+      cycle_rows_.push_back(table_.rows.data() + (numerator % design_.phases) * design_.taps());
+    }
+  }
+}
+
+void SincResampler::reset() {
+  // The leading silence: the first frame's window starts at floor(p_0) - T + 1 >= 1 - T.
+  const std::size_t half = design_.half_taps;
+  for (auto& buffer : buffers_) std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(half), 0.0f);
+  base_ = -static_cast<std::int64_t>(half);
+  filled_ = half;
+  appended_ = 0;
+  flushed_ = false;
+  frames_written_ = 0;
+  // p_0 = -4 + (d + 1) * step / phases, with d computed in double as the Lagrange engine's
+  // wrapper does; (d + 1) * step > 4 * phases, so p_0 > 0.
+  const auto d = static_cast<std::uint64_t>(std::trunc(4.0 * (static_cast<double>(design_.rate_out) /
+                                                              static_cast<double>(design_.rate_in))));
+  const std::uint64_t numerator = (d + 1) * design_.step - 4 * design_.phases;
+  index_ = static_cast<std::int64_t>(numerator / design_.phases);
+  phase_ = numerator % design_.phases;
+  cycle_position_ = 0;
+  cycle_index_ = index_;
+}
+
+void SincResampler::advance() {
+  index_ += static_cast<std::int64_t>(design_.step / design_.phases);
+  phase_ += design_.step % design_.phases;
+  if (phase_ >= design_.phases) {
+    phase_ -= design_.phases;
+    ++index_;
+  }
+}
+
+template <class Output>
+std::optional<EngineRunError> SincResampler::check_outputs(std::span<const Output> outputs) const {
+  if (outputs.size() != channel_count_) return OutputChannelCountMismatch{channel_count_, outputs.size()};
+  for (std::size_t c = 1; c < outputs.size(); ++c) {
+    if (outputs[c].size() != outputs[0].size()) return OutputLengthMismatch{c, outputs[0].size(), outputs[c].size()};
+  }
+  return std::nullopt;
+}
+
+EngineResult<SincCounts, EngineRunError> SincResampler::process(std::span<const std::span<const float>> inputs,
+                                                                std::span<const std::span<float>> outputs) {
+  if (inputs.size() != channel_count_) return EngineRunError{InputChannelCountMismatch{channel_count_, inputs.size()}};
+  if (auto error = check_outputs(outputs)) return *error;
+  for (std::size_t c = 1; c < inputs.size(); ++c) {
+    if (inputs[c].size() != inputs[0].size()) {
+      return EngineRunError{InputLengthMismatch{c, inputs[0].size(), inputs[c].size()}};
+    }
+  }
+  const std::size_t in_frames = inputs[0].size();
+  if (flushed_ && in_frames > 0) return EngineRunError{InputAfterFlush{}};
+
+  const std::size_t out_frames = outputs[0].size();
+  const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
+  SincCounts counts;
+  for (;;) {
+    counts.frames_produced += produce(outputs, counts.frames_produced, out_frames - counts.frames_produced,
+                                      counts.frames_consumed < in_frames);
+    if (counts.frames_consumed == in_frames) break;
+    std::size_t take = in_frames - counts.frames_consumed;
+    if (counts.frames_produced == out_frames) {
+      // Outputs full: only what the next frame still waits for.
+      const std::int64_t missing = index_ + half + 1 - (base_ + static_cast<std::int64_t>(filled_));
+      if (missing <= 0) break;
+      take = std::min(take, static_cast<std::size_t>(missing));
+    }
+    compact();
+    take = std::min(take, capacity_ - filled_);
+    for (std::size_t c = 0; c < channel_count_; ++c) {
+      std::memcpy(buffers_[c].data() + filled_, inputs[c].data() + counts.frames_consumed, take * sizeof(float));
+    }
+    filled_ += take;
+    appended_ += take;
+    counts.frames_consumed += take;
+  }
+  return counts;
+}
+
+EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const std::span<float>> outputs) {
+  if (auto error = check_outputs(outputs)) return *error;
+  flushed_ = true;
+  const std::size_t out_frames = outputs[0].size();
+  std::size_t produced = 0;
+  for (;;) {
+    produced += produce(outputs, produced, out_frames - produced, false);
+    if (produced == out_frames) break;
+    compact();
+    // Only as much silence as the buffer holds: it is reused for every further stretch.
+    for (auto& buffer : buffers_) {
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled_), buffer.end(), 0.0f);
+    }
+    filled_ = capacity_;
+  }
+  return produced;
+}
+
+void SincResampler::compact() {
+  // The exact path reads from the window of its cycle's frame 0, up to a group and one cycles'
+  // steps on;
+  // the buffer has room for that past taps() and a refill.
+  const std::int64_t from = table_.exact ? cycle_index_ : index_;
+  const std::int64_t first = from - static_cast<std::int64_t>(design_.half_taps) + 1 - base_;
+  // The step is never more than the half length, so the next window starts within the buffer.
+  const std::size_t drop = std::min(static_cast<std::size_t>(std::max<std::int64_t>(first, 0)), filled_);
+  if (drop == 0) return;
+  for (auto& buffer : buffers_) {
+    std::memmove(buffer.data(), buffer.data() + drop, (filled_ - drop) * sizeof(float));
+  }
+  filled_ -= drop;
+  base_ += static_cast<std::int64_t>(drop);
+}
+
+std::size_t SincResampler::produce(std::span<const std::span<float>> outputs, std::size_t offset,
+                                   std::size_t frames, bool more_input) {
+  const std::size_t done =
+      table_.exact ? produce_cycle(outputs, offset, frames, more_input) : produce_walk(outputs, offset, frames);
+  frames_written_ += done;
+  return done;
+}
+
+std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outputs, std::size_t offset,
+                                         std::size_t frames, bool more_input) {
+  const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
+  const std::size_t taps = design_.taps();
+  const std::size_t cycle = cycle_frames_;
+  const std::size_t step = cycle_shape(design_).step;
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_before(base_ + static_cast<std::int64_t>(filled_))));
+  // Positions p0 .. p0 + count - 1 of cycles k0 .. k0 + n - 1 (n = 2, 4 or 8, counted from the
+  // current cycle), every channel, one row read for four or eight sums: two channels over two or
+  // four cycles, or one over four or eight. `at` is the output index of the current position j
+  // of cycle 0.
+  const auto octo = routines_->octo_outputs;
+  const auto stretch = [&](std::size_t first, std::size_t at, std::size_t j, std::size_t p0, std::size_t count,
+                           std::size_t k0, std::size_t n) {
+    const std::size_t* starts = cycle_starts_.data() + p0;
+    const float* const* rows = cycle_rows_.data() + p0;
+    const std::size_t sink = at + k0 * cycle + p0 - j;
+    std::size_t c = 0;
+    for (; c + 2 <= channel_count_; c += 2) {
+      const float* left = buffers_[c].data() + first + k0 * step;
+      const float* right = buffers_[c + 1].data() + first + k0 * step;
+      float* out_left = outputs[c].data() + sink;
+      float* out_right = outputs[c + 1].data() + sink;
+      const std::size_t per_call = octo && n % 4 == 0 ? 4 : 2;
+      for (std::size_t k = 0; k < n; k += per_call) {
+        const float* sources[8];
+        float* sinks[8];
+        for (std::size_t i = 0; i < per_call; ++i) {
+          sources[i] = left + (k + i) * step;
+          sources[per_call + i] = right + (k + i) * step;
+          sinks[i] = out_left + (k + i) * cycle;
+          sinks[per_call + i] = out_right + (k + i) * cycle;
+        }
+        (per_call == 4 ? octo : routines_->quad_outputs)(sources, starts, rows, taps, sinks, count);
+      }
+    }
+    if (c < channel_count_) {
+      const float* buffer = buffers_[c].data() + first + k0 * step;
+      float* out = outputs[c].data() + sink;
+      if (n == 2) {
+        routines_->pair_outputs(buffer, buffer + step, starts, starts, rows, taps, out, out + cycle, count);
+        return;
+      }
+      const std::size_t per_call = octo && n == 8 ? 8 : 4;
+      for (std::size_t k = 0; k < n; k += per_call) {
+        const float* sources[8];
+        float* sinks[8];
+        for (std::size_t i = 0; i < per_call; ++i) {
+          sources[i] = buffer + (k + i) * step;
+          sinks[i] = out + (k + i) * cycle;
+        }
+        (per_call == 8 ? octo : routines_->quad_outputs)(sources, starts, rows, taps, sinks, count);
+      }
+    }
+  };
+  std::size_t done = 0;
+  while (done < wanted) {
+    const std::size_t j = cycle_position_;
+    const std::size_t first = static_cast<std::size_t>(cycle_index_ - half + 1 - base_);
+    const std::size_t at = offset + done;
+    // A group's, four or two cycles' frames from here: the rest of this cycle over n cycles,
+    // then the start of the next n up to the same position.
+    const std::size_t whole = (wanted - done) / cycle;
+    const std::size_t cycles = whole >= group_cycles_ ? group_cycles_ : whole >= 4 ? 4 : whole >= 2 ? 2 : 0;
+    // Less than a group: while more input is coming and the outputs have room for a group, the
+    // frames wait for it, so that they too run the most sums per row read.
+    if (cycles < group_cycles_ && more_input && frames - done >= group_cycles_ * cycle) break;
+    if (cycles) {
+      stretch(first, at, j, j, cycle - j, 0, cycles);
+      if (j > 0) stretch(first, at, j, 0, j, 1, cycles);
+      done += cycles * cycle;
+      cycle_index_ += static_cast<std::int64_t>(cycles * step);
+      continue;
+    }
+    const std::size_t run = std::min(wanted - done, cycle - j);
+    const std::size_t* starts = cycle_starts_.data() + j;
+    const float* const* rows = cycle_rows_.data() + j;
+    std::size_t c = 0;
+    for (; c + 2 <= channel_count_; c += 2) {
+      routines_->pair_outputs(buffers_[c].data() + first, buffers_[c + 1].data() + first, starts, starts, rows, taps,
+                              outputs[c].data() + at, outputs[c + 1].data() + at, run);
+    }
+    if (c < channel_count_) routines_->channel_outputs(buffers_[c].data() + first, starts, rows, taps, outputs[c].data() + at, run);
+    done += run;
+    cycle_position_ += run;
+    if (cycle_position_ == cycle) {
+      cycle_position_ = 0;
+      cycle_index_ += static_cast<std::int64_t>(step);
+    }
+  }
+  const std::uint64_t numerator = first_phase_ + cycle_position_ * design_.step;
+  index_ = cycle_index_ + static_cast<std::int64_t>(numerator / design_.phases);
+  phase_ = numerator % design_.phases;
+  return done;
+}
+
+std::size_t SincResampler::produce_walk(std::span<const std::span<float>> outputs, std::size_t offset,
+                                        std::size_t frames) {
+  const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
+  const std::int64_t end = base_ + static_cast<std::int64_t>(filled_);
+  const std::size_t taps = design_.taps();
+  std::size_t done = 0;
+  while (done < frames) {
+    const std::size_t limit = std::min(block_frames_, frames - done);
+    std::size_t block = 0;
+    for (; block < limit && index_ + half < end; ++block) {
+      starts_[block] = static_cast<std::size_t>(index_ - half + 1 - base_);
+      // The phase's segment and its fraction, from exact integers.
+      const std::uint64_t scaled = phase_ * table_.segments;
+      segments_[block] = table_.rows.data() + (scaled / design_.phases) * 4 * taps;
+      fractions_[block] = static_cast<float>(static_cast<double>(scaled % design_.phases) /
+                                             static_cast<double>(design_.phases));
+      rows_[block] = cubic_rows_.data() + block * taps;
+      advance();
+    }
+    if (block == 0) break;
+    routines_->cubic_rows(segments_.data(), fractions_.data(), taps, cubic_rows_.data(), block);
+    std::size_t c = 0;
+    for (; c + 2 <= channel_count_; c += 2) {
+      routines_->pair_outputs(buffers_[c].data(), buffers_[c + 1].data(), starts_.data(), starts_.data(), rows_.data(),
+                              taps, outputs[c].data() + offset + done, outputs[c + 1].data() + offset + done, block);
+    }
+    if (c < channel_count_) {
+      routines_->channel_outputs(buffers_[c].data(), starts_.data(), rows_.data(), taps,
+                                 outputs[c].data() + offset + done, block);
+    }
+    done += block;
+    if (block < limit) break;
+  }
+  return done;
+}
+
+std::uint64_t SincResampler::frames_before(std::int64_t end) const {
+  // Frames k >= 0 from here with index_ + floor((phase_ + k step) / phases) + T < end.
+  const std::int64_t reach = end - static_cast<std::int64_t>(design_.half_taps) - index_;
+  if (reach <= 0) return 0;
+  const std::uint64_t span = mul_div_ceil(static_cast<std::uint64_t>(reach), design_.phases, 1);
+  return mul_div_ceil(span - phase_, 1, design_.step);
+}
+
+std::uint64_t SincResampler::frames_after_input(std::uint64_t input_frames) const {
+  if (flushed_) return 0;
+  return frames_before(static_cast<std::int64_t>(appended_ + input_frames));
+}
+
+std::uint64_t SincResampler::input_needed(std::uint64_t output_frames) const {
+  if (output_frames == 0 || flushed_) return 0;
+  // The last of those frames reads up to index_ + floor((phase_ + (n - 1) step) / phases) + T.
+  const unsigned __int128 numerator =
+      static_cast<unsigned __int128>(output_frames - 1) * design_.step + phase_;
+  const auto whole = static_cast<std::int64_t>(numerator / design_.phases);
+  const std::int64_t last = index_ + whole + static_cast<std::int64_t>(design_.half_taps);
+  const std::int64_t needed = last + 1 - static_cast<std::int64_t>(appended_);
+  return needed > 0 ? static_cast<std::uint64_t>(needed) : 0;
+}
+
+}  // namespace ostrel::engine

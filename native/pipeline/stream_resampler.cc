@@ -1,0 +1,304 @@
+// The stream: input bytes decoded a piece at a time straight into the engine's buffers, and
+// every frame the engine completes encoded at once into the caller's room.
+//
+// Why process() needs no cut at the stream's length: the engine completes output frame k only
+// once the input holds its whole window, that is once -4 + (k + 1) / ratio + 4 < N for the N
+// frames given so far; so k + 1 < N * ratio, and output frame k - delay lies below
+// trunc(N * ratio), the length of a stream that would end there. Only flush(), which pads with
+// silence, must stop at the length.
+#include "pipeline/stream_resampler.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <cmath>
+#include <limits>
+
+#include "pcm/pcm_decode.h"
+#include "pcm/pcm_encode.h"
+#include "pipeline/resample_planes.h"
+
+namespace ostrel {
+namespace {
+
+// As in the one-shot driver: runs of millions of frames are fed in pieces.
+constexpr std::size_t kPieceFrames = std::size_t{1} << 16;
+// Input frames a run may take beyond what its windows read (max_output_bytes).
+constexpr std::size_t HISTORY_SLACK_FRAMES = 16;
+// High: input frames decoded per call of the converter, and output frames per call: long
+// enough that its loop runs mostly four cycles at a time (a run of 1024 frames would end in
+// partial cycles a third of the time at 44100 to 48000 Hz).
+constexpr std::size_t kSincPieceFrames = 8192;
+constexpr std::size_t kSincRunFrames = 8192;
+
+}  // namespace
+
+std::unique_ptr<StreamResampler> StreamResampler::create(const Settings& settings, std::string& error) {
+  if (settings.quality == StreamQuality::High) {
+    auto created = engine::SincResampler::create(settings.sample_rate_input, settings.sample_rate_output,
+                                                 settings.channels);
+    if (!created.ok()) {
+      error = engine::error_text(created.error());
+      return nullptr;
+    }
+    return std::unique_ptr<StreamResampler>(new StreamResampler(settings, std::nullopt, std::move(created.value())));
+  }
+  if (settings.sample_rate_input == 0) {
+    error = engine::error_text(
+        engine::EngineSetupError{engine::BadSampleRates{0, settings.sample_rate_output}});
+    return nullptr;
+  }
+  const double ratio = static_cast<double>(settings.sample_rate_output) / static_cast<double>(settings.sample_rate_input);
+  auto created = engine::PolynomialResampler::create(ratio, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
+                                                     CHUNK_FRAMES, settings.channels);
+  if (!created.ok()) {
+    error = engine::error_text(created.error());
+    return nullptr;
+  }
+  return std::unique_ptr<StreamResampler>(new StreamResampler(settings, std::move(created.value()), std::nullopt));
+}
+
+StreamResampler::StreamResampler(const Settings& settings, std::optional<engine::PolynomialResampler> resampler,
+                                 std::optional<engine::SincResampler> sinc)
+    : settings_(settings),
+      ratio_(static_cast<double>(settings.sample_rate_output) / static_cast<double>(settings.sample_rate_input)),
+      width_(helpers::sample_width(settings.encoding)),
+      frame_bytes_(helpers::sample_width(settings.encoding) * settings.channels),
+      // The band-limited converter compensates its own delay: its frame 0 is the stream's.
+      delay_(resampler ? resampler->delay_frames() : 0),
+      engine_(std::move(resampler)),
+      sinc_(std::move(sinc)),
+      run_(settings.channels, std::vector<float>(sinc ? kSincRunFrames : CHUNK_FRAMES)),
+      run_views_(run_.begin(), run_.end()),
+      rooms_(settings.channels) {
+  pending_.reserve(frame_bytes_);
+  if (sinc_) {
+    sinc_input_.assign(settings.channels, std::vector<float>(kSincPieceFrames));
+    sinc_inputs_.resize(settings.channels);
+    sinc_outputs_.resize(settings.channels);
+  }
+}
+
+void StreamResampler::reset() {
+  if (sinc_) {
+    sinc_->reset();
+  } else {
+    // The settings were accepted once, so the engine is made again without fail.
+    auto created = engine::PolynomialResampler::create(ratio_, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
+                                                       CHUNK_FRAMES, settings_.channels);
+    engine_.emplace(std::move(created.value()));
+  }
+  pending_.clear();
+  input_frames_ = 0;
+  engine_frames_ = 0;
+  output_frames_ = 0;
+  flushed_ = false;
+}
+
+std::uint64_t StreamResampler::length_for(std::uint64_t frames) const {
+  return static_cast<std::uint64_t>((static_cast<double>(frames) * static_cast<double>(settings_.sample_rate_output)) /
+                                    static_cast<double>(settings_.sample_rate_input));
+}
+
+std::size_t StreamResampler::max_output_bytes(std::size_t input_bytes) const {
+  if (flushed_) return 0;
+  if (sinc_) {
+    // Frame k, read at p_k, is given once floor(p_k) + T input frames are in, and the stream
+    // has no frame past p_k = N for its N frames. So a call that takes the input from N0 to
+    // N1 frames gives frames with p_k in [N0 - T, N1], and flush() those in [N - T, N];
+    // positions lie 1 / ratio apart. N1 - N0 is at most the whole frames of the bytes and one
+    // a kept partial frame completes, and the room asked for counts one more, an incomplete
+    // last frame (needed_output_bytes). One more frame covers the rounding of the product.
+    const auto lookahead = static_cast<double>(sinc_->lookahead_frames());
+    const double span = static_cast<double>(input_bytes / frame_bytes_ + 2) + lookahead;
+    const auto bound = static_cast<std::size_t>(std::ceil(span * ratio_)) + 2;
+    return std::max(bound * frame_bytes_, needed_output_bytes(input_bytes));
+  }
+  // A frame is given once the input holds its window and its run has begun: a run takes a few
+  // frames more than its windows read (about 7, a few more where the single-precision count of
+  // the next run rounds up), and the next run's frames wait for them. So after N frames, every
+  // frame j (after the delay d) with (j + d + 1) / ratio < N - 16 has come, and the stream's
+  // length is trunc(N * ratio): k more frames (with the one a kept partial frame may complete)
+  // can give at most ceil((k + 16) * ratio) + d + 1 frames; one more covers the rounding of the
+  // double products.
+  const double frames = static_cast<double>(input_bytes / frame_bytes_ + 1 + HISTORY_SLACK_FRAMES);
+  const auto bound = static_cast<std::size_t>(std::ceil(frames * ratio_)) + delay_ + 2;
+  return std::max(bound * frame_bytes_, needed_output_bytes(input_bytes));
+}
+
+std::size_t StreamResampler::needed_output_bytes(std::size_t input_bytes) const {
+  if (flushed_) return 0;
+  const std::size_t bytes = pending_.size() + input_bytes;
+  // An incomplete last frame counts once flush() completes it with silence.
+  const std::uint64_t frames = input_frames_ + bytes / frame_bytes_ + (bytes % frame_bytes_ >= width_ ? 1 : 0);
+  const std::uint64_t length = length_for(frames);
+  return static_cast<std::size_t>(length > output_frames_ ? length - output_frames_ : 0) * frame_bytes_;
+}
+
+void StreamResampler::write_frames(std::size_t first, std::size_t count, std::span<std::uint8_t> out,
+                                   std::size_t& out_at) {
+  const std::size_t samples = count * settings_.channels;
+  std::uint8_t* to = out.data() + out_at;
+  const bool aligned = reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
+  if (settings_.encoding == helpers::SampleEncoding::F32 && aligned && std::endian::native == std::endian::little) {
+    helpers::interleave(run_, first, count, reinterpret_cast<float*>(to));
+  } else {
+    if (interleaved_.size() < samples) interleaved_.resize(samples);
+    helpers::interleave(run_, first, count, interleaved_.data());
+    const std::span<const float> piece(interleaved_.data(), samples);
+    if (settings_.encoding == helpers::SampleEncoding::F32) {
+      helpers::encode_f32(piece, to);
+    } else {
+      helpers::encode_i16(piece, to);
+    }
+  }
+  out_at += samples * width_;
+  output_frames_ += count;
+}
+
+void StreamResampler::drain(std::span<std::uint8_t> out, std::size_t& out_at, std::uint64_t limit) {
+  for (;;) {
+    const std::uint64_t allowed = limit > engine_frames_ ? limit - engine_frames_ : 0;
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_FRAMES, allowed));
+    if (most == 0) return;
+    const std::size_t count = engine_->produce(run_views_, most);
+    if (count == 0) return;
+    const std::uint64_t start = engine_frames_;
+    engine_frames_ += count;
+    // The frames before the delay lie before the signal.
+    const std::size_t skip = start < delay_ ? static_cast<std::size_t>(std::min<std::uint64_t>(delay_ - start, count)) : 0;
+    if (count > skip) write_frames(skip, count - skip, out, out_at);
+  }
+}
+
+std::span<const std::span<float>> StreamResampler::run_of(std::size_t frames) {
+  for (std::size_t ch = 0; ch < settings_.channels; ++ch) sinc_outputs_[ch] = std::span<float>(run_[ch].data(), frames);
+  return sinc_outputs_;
+}
+
+void StreamResampler::feed_sinc(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out,
+                                std::size_t& out_at) {
+  const std::size_t channels = settings_.channels;
+  const auto outputs = run_of(kSincRunFrames);
+  // Mono floats in place need no decoding: the converter copies them into its buffer anyway.
+  const bool in_place = settings_.encoding == helpers::SampleEncoding::F32 && channels == 1 &&
+                        std::endian::native == std::endian::little &&
+                        reinterpret_cast<std::uintptr_t>(bytes) % alignof(float) == 0;
+  while (frames > 0) {
+    const std::size_t piece = in_place ? frames : std::min(frames, kSincPieceFrames);
+    const float* first = nullptr;
+    if (in_place) {
+      first = reinterpret_cast<const float*>(bytes);
+    } else {
+      for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = std::span<float>(sinc_input_[ch].data(), piece);
+      helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
+    }
+    std::size_t taken = 0;
+    bool full = false;
+    // A full run may leave ready frames behind: call again until one is not full, so that
+    // every call leaves nothing ready (what max_output_bytes counts on).
+    do {
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        const float* plane = in_place ? first : sinc_input_[ch].data();
+        sinc_inputs_[ch] = std::span<const float>(plane + taken, piece - taken);
+      }
+      // Mono floats out go straight to the caller's room where it is aligned; the room holds
+      // every frame the call can give (needed_output_bytes), so a shorter run is no limit.
+      std::uint8_t* to = out.data() + out_at;
+      const std::size_t room_frames = std::min((out.size() - out_at) / sizeof(float), kSincRunFrames);
+      const bool direct = in_place && room_frames > 0 && reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
+      const std::span<float> caller[1] = {std::span<float>(reinterpret_cast<float*>(to), direct ? room_frames : 0)};
+      const std::span<const std::span<float>> room = direct ? std::span<const std::span<float>>(caller) : outputs;
+      // The shapes are ours and process() after flush() is refused before it gets here.
+      const engine::SincCounts counts = sinc_->process(sinc_inputs_, room).value();
+      taken += counts.frames_consumed;
+      const std::size_t produced = counts.frames_produced;
+      if (direct) {
+        out_at += produced * sizeof(float);
+        output_frames_ += produced;
+      } else if (produced > 0) {
+        write_frames(0, produced, out, out_at);
+      }
+      full = produced == room[0].size();
+    } while (taken < piece || full);
+    input_frames_ += piece;
+    bytes += piece * frame_bytes_;
+    frames -= piece;
+  }
+}
+
+void StreamResampler::flush_sinc(std::span<std::uint8_t> out, std::size_t& out_at) {
+  const std::uint64_t length = length_for(input_frames_);
+  while (output_frames_ < length) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kSincRunFrames, length - output_frames_));
+    // It fills the outputs whole: the input followed by silence.
+    sinc_->flush(run_of(count)).value();
+    write_frames(0, count, out, out_at);
+  }
+}
+
+void StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out,
+                           std::size_t& out_at) {
+  if (sinc_) {
+    feed_sinc(bytes, frames, out, out_at);
+    return;
+  }
+  const std::size_t channels = settings_.channels;
+  while (frames > 0) {
+    const std::size_t piece = std::min({frames, engine_->frames_wanted(), kPieceFrames});
+    for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = engine_->input_room(ch, piece);
+    helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
+    engine_->commit_input(piece);
+    input_frames_ += piece;
+    bytes += piece * frame_bytes_;
+    frames -= piece;
+    drain(out, out_at, std::numeric_limits<std::uint64_t>::max());
+  }
+}
+
+std::size_t StreamResampler::process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out) {
+  std::size_t out_at = 0;
+  if (!pending_.empty()) {
+    // The frame begun by an earlier call comes first.
+    const std::size_t take = std::min(frame_bytes_ - pending_.size(), input.size());
+    pending_.insert(pending_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(take));
+    input = input.subspan(take);
+    if (pending_.size() < frame_bytes_) return 0;
+    feed(pending_.data(), 1, out, out_at);
+    pending_.clear();
+  }
+  const std::size_t frames = input.size() / frame_bytes_;
+  feed(input.data(), frames, out, out_at);
+  const std::span<const std::uint8_t> rest = input.subspan(frames * frame_bytes_);
+  pending_.assign(rest.begin(), rest.end());
+  return out_at;
+}
+
+std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
+  std::size_t out_at = 0;
+  if (flushed_) return 0;
+  // An incomplete frame's whole samples, the rest of it silent; a partial sample is dropped.
+  const std::size_t samples = pending_.size() / width_;
+  if (samples > 0) {
+    pending_.resize(frame_bytes_, 0);
+    std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(samples * width_), pending_.end(), std::uint8_t{0});
+    feed(pending_.data(), 1, out, out_at);
+  }
+  pending_.clear();
+  if (sinc_) {
+    flush_sinc(out, out_at);
+    flushed_ = true;
+    return out_at;
+  }
+  const std::uint64_t length = length_for(input_frames_);
+  const std::uint64_t limit = delay_ + length;
+  // The engine given silence after the input, run after run, until the stream has its length.
+  while (output_frames_ < length && engine_frames_ < limit) {
+    engine_->pad_with_silence();
+    drain(out, out_at, limit);
+  }
+  flushed_ = true;
+  return out_at;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,127 @@
+// StreamResampler: the one-shot driver's pipeline kept open, for a signal that arrives in pieces
+// of any size (even inside a sample or a frame) and whose output goes to room the caller owns.
+//
+// It runs the same engine over the same runs as resample_frames does for the whole input, so
+// what it gives is the same frames bit for bit: the one-shot result for the input so far is a
+// prefix of what a flushed stream gives. flush() then goes on where the one-shot driver stops
+// (it does not flush the engine): it treats the input as followed by silence, without writing
+// that silence out, until the stream has given exactly trunc(N * output rate / input rate)
+// frames for its N input frames (an incomplete last frame counts, its missing samples silent;
+// bytes short of a whole sample are dropped).
+//
+// Memory: the engine's buffers (a run's input, at most 64 Ki frames per channel at a time, and
+// what its windows still read), one run of output and less than a frame of input kept between
+// calls; nothing grows with the stream's length.
+//
+// Quality::High runs the band-limited SincResampler instead, over the same bytes, pending
+// frame, length and encoders: its frame k lies where the Lagrange stream's frame k does, and a
+// flushed stream has the same length. Its input is decoded a piece at a time into planes it
+// copies from; it holds back its lookahead (T input frames) until they arrive or flush().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/lagrange/polynomial_resampler.h"
+#include "engine/sinc/sinc_resampler.h"
+#include "pcm/channel_planes.h"
+#include "pcm/pcm_format.h"
+
+namespace ostrel {
+
+enum class StreamQuality { Lagrange, High };
+
+class StreamResampler {
+ public:
+  struct Settings {
+    std::uint32_t sample_rate_input = 0;
+    std::uint32_t sample_rate_output = 0;
+    std::size_t channels = 0;
+    helpers::SampleEncoding encoding = helpers::SampleEncoding::F32;
+    StreamQuality quality = StreamQuality::Lagrange;
+  };
+
+  // The engine's refusal as the one-shot functions word it: an input rate of 0
+  // (BadSampleRates), an output rate of 0 (BadRatio), a ratio above 512 (RatioTooLarge).
+  // For High, the band-limited converter's: a rate of 0 (SampleRateOutOfRange), an input rate
+  // above 256 times the output rate (DownsamplingTooSteep); it takes any upsampling ratio.
+  // Channels must be at least 1 (the caller checks).
+  static std::unique_ptr<StreamResampler> create(const Settings& settings, std::string& error);
+
+  // The most bytes a process() of `input_bytes` more bytes can write, and with 0, the most a
+  // flush() can write: a bound that does not depend on where the stream is, so that room sized
+  // once for the largest chunk serves every call (at least needed_output_bytes()).
+  std::size_t max_output_bytes(std::size_t input_bytes) const;
+  // What the stream may still give, as of now, if it ended after `input_bytes` more bytes: the
+  // room process() (and, with 0, flush()) needs. Never above max_output_bytes().
+  std::size_t needed_output_bytes(std::size_t input_bytes) const;
+
+  // Takes the next bytes of interleaved input and writes the output frames they complete to
+  // `out`, which must hold needed_output_bytes(input.size()) bytes; gives the bytes written.
+  // `out` may be of any alignment.
+  std::size_t process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out);
+
+  // Ends the stream: gives the rest of the output, up to the stream's length, into `out`
+  // (needed_output_bytes(0) bytes). No process() may follow until reset().
+  std::size_t flush(std::span<std::uint8_t> out);
+  bool flushed() const { return flushed_; }
+
+  // A new stream with the same settings.
+  void reset();
+
+  const Settings& settings() const { return settings_; }
+  std::size_t frame_bytes() const { return frame_bytes_; }
+  // Whole input frames taken so far, and output frames given.
+  std::uint64_t input_frames() const { return input_frames_; }
+  std::uint64_t output_frames() const { return output_frames_; }
+
+ private:
+  StreamResampler(const Settings& settings, std::optional<engine::PolynomialResampler> resampler,
+                  std::optional<engine::SincResampler> sinc);
+
+  // trunc(frames * output rate / input rate), as the one-shot driver computes its length.
+  std::uint64_t length_for(std::uint64_t frames) const;
+  // Decodes `frames` whole frames from `bytes` into the engine, a piece at a time, writing
+  // what each piece completes into `out` from out_at on.
+  void feed(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out, std::size_t& out_at);
+  // The same through the band-limited converter: a piece decoded, then taken in calls whose
+  // output is one run, until the piece is in and the converter has no ready frame left.
+  void feed_sinc(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out, std::size_t& out_at);
+  void flush_sinc(std::span<std::uint8_t> out, std::size_t& out_at);
+  // The first `frames` frames of every plane of run_.
+  std::span<const std::span<float>> run_of(std::size_t frames);
+  // Gives the engine's ready frames, at most up to engine frame `limit`, dropping those of the
+  // delay; the rest of the engine's frames wait for the next call.
+  void drain(std::span<std::uint8_t> out, std::size_t& out_at, std::uint64_t limit);
+  void write_frames(std::size_t first, std::size_t count, std::span<std::uint8_t> out, std::size_t& out_at);
+
+  Settings settings_;
+  double ratio_;
+  std::size_t width_;
+  std::size_t frame_bytes_;
+  std::size_t delay_;
+  std::optional<engine::PolynomialResampler> engine_;  // Lagrange
+  std::optional<engine::SincResampler> sinc_;           // High
+
+  std::vector<std::uint8_t> pending_;  // the bytes of an incomplete frame, kept for the next call
+  std::uint64_t input_frames_ = 0;
+  std::uint64_t engine_frames_ = 0;  // frames the engine has given, the delay's included
+  std::uint64_t output_frames_ = 0;
+  bool flushed_ = false;
+
+  ChannelPlanes run_;  // one run of the engine's output
+  std::vector<std::span<float>> run_views_;
+  std::vector<std::span<float>> rooms_;
+  std::vector<float> interleaved_;  // one run, interleaved, for encodings that need it
+  // High: a piece of decoded input per channel, and views of it and of run_.
+  ChannelPlanes sinc_input_;
+  std::vector<std::span<const float>> sinc_inputs_;
+  std::vector<std::span<float>> sinc_outputs_;
+};
+
+}  // namespace ostrel
