@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "pcm/pcm_decode.h"
 #include "pcm/pcm_encode.h"
+#include "testing/whole_signal.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::vector<float> interleave(const ChannelPlanes& planes, std::size_t samples) 
 }
 
 void check_i16(std::span<const std::uint8_t> bytes, std::size_t channels) {
-  const ChannelPlanes planes = ostrel::helpers::i16_buffer_to_vecs(bytes, channels);
+  const ChannelPlanes planes = ostrel::testing::i16_buffer_to_vecs(bytes, channels);
   const std::size_t samples = channels == 0 ? 0 : bytes.size() / 2;
   check_layout(planes, channels, samples);
   if (channels == 0) return;
@@ -45,13 +46,13 @@ void check_i16(std::span<const std::uint8_t> bytes, std::size_t channels) {
     require(sample == static_cast<float>(value) / 32767.0f, "I16 sample is its value over 32767");
     require(sample >= -1.0000306f && sample <= 1.0f, "I16 sample within full scale");
   }
-  const std::vector<std::uint8_t> encoded = ostrel::helpers::i16_vec_to_bytes(interleave(planes, samples));
+  const std::vector<std::uint8_t> encoded = ostrel::testing::i16_vec_to_bytes(interleave(planes, samples));
   require(std::equal(encoded.begin(), encoded.end(), bytes.begin()) && encoded.size() == 2 * samples,
           "I16 decoded and encoded again gives the same bytes");
 }
 
 void check_f32(std::span<const std::uint8_t> bytes, std::size_t channels) {
-  const ChannelPlanes planes = ostrel::helpers::f32_buffer_to_vecs(bytes, channels);
+  const ChannelPlanes planes = ostrel::testing::f32_buffer_to_vecs(bytes, channels);
   const std::size_t samples = channels == 0 ? 0 : bytes.size() / 4;
   check_layout(planes, channels, samples);
   if (channels == 0) return;
@@ -61,7 +62,7 @@ void check_f32(std::span<const std::uint8_t> bytes, std::size_t channels) {
     require(std::bit_cast<std::uint32_t>(planes[n % channels][n / channels]) == bits,
             "F32 sample keeps its bit pattern");
   }
-  const std::vector<std::uint8_t> encoded = ostrel::helpers::f32_vec_to_bytes(interleave(planes, samples));
+  const std::vector<std::uint8_t> encoded = ostrel::testing::f32_vec_to_bytes(interleave(planes, samples));
   require(encoded.size() == 4 * samples && std::equal(encoded.begin(), encoded.end(), bytes.begin()),
           "F32 decoded and encoded again gives the same bytes");
 }

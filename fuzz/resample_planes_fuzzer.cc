@@ -22,6 +22,7 @@
 #include "pcm/pcm_decode.h"
 #include "pcm/pcm_encode.h"
 #include "pipeline/resample_planes.h"
+#include "testing/whole_signal.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ std::size_t count_runs(double ratio, std::size_t frames) {
 }
 
 ChannelPlanes decode(std::span<const std::uint8_t> bytes, std::size_t channels, std::uint8_t mode) {
-  if (mode & 1) return ostrel::helpers::f32_buffer_to_vecs(bytes, channels);
-  ChannelPlanes planes = ostrel::helpers::i16_buffer_to_vecs(bytes, channels);
+  if (mode & 1) return ostrel::testing::f32_buffer_to_vecs(bytes, channels);
+  ChannelPlanes planes = ostrel::testing::i16_buffer_to_vecs(bytes, channels);
   const float gain = std::ldexp(1.0f, mode >> 2);
   for (auto& plane : planes) {
     for (float& sample : plane) sample *= gain;
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const ostrel::ResampleOutput output = ostrel::resample_planes(std::move(planes), rate_in, rate_out, channels);
+  const ostrel::testing::ResampleOutput output = ostrel::testing::resample_planes(std::move(planes), rate_in, rate_out, channels);
 
   const double ratio = rate_in == 0 ? 0.0 : static_cast<double>(rate_out) / rate_in;
   if (rate_in == 0) {

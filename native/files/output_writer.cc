@@ -92,12 +92,6 @@ std::string logged_failure(const char* what, const std::string& description) {
 
 }  // namespace
 
-std::optional<std::string> write_output_file(std::span<const std::uint8_t> bytes, std::string_view path) {
-  OpenedFile opened = open_for_writing(path);
-  if (!opened.fd.valid()) return "Cannot create output file: " + opened.error;
-  return write_output(std::move(opened.fd), bytes);
-}
-
 std::optional<std::string> write_output(UniqueFd fd, std::span<const std::uint8_t> bytes) {
   BufferedFile file(std::move(fd));
   std::optional<std::string> failure;

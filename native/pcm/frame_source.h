@@ -2,9 +2,9 @@
 // time straight into the room the resampler gives for them (its own buffers), so that a run's
 // frames are decoded once and copied nowhere else.
 //
-// Sources here: BytesFrames (raw interleaved I16 or F32 bytes read in place, a Buffer's or a
-// file read whole), PlaneFrames (planes decoded already) and FileFrames (a regular file read
-// ahead in large reads, file_frames.h). All of them know their planes' lengths before the first
+// Sources: BytesFrames here (raw interleaved I16 or F32 bytes read in place, a Buffer's or a
+// file read whole) and FileFrames (a regular file read ahead in large reads,
+// files/file_frames.h). All of them know their planes' lengths before the first
 // range is read.
 #pragma once
 
@@ -46,19 +46,6 @@ class BytesFrames final : public FrameSource {
   std::span<const std::uint8_t> bytes_;
   std::size_t channels_;
   std::size_t samples_;  // whole samples in the bytes
-};
-
-// Planes decoded already, of any lengths; they must outlive the source.
-class PlaneFrames final : public FrameSource {
- public:
-  explicit PlaneFrames(const ChannelPlanes& planes) : planes_(planes) {}
-
-  std::size_t plane_count() const override { return planes_.size(); }
-  std::size_t plane_length(std::size_t plane) const override { return planes_[plane].size(); }
-  void read(std::size_t first, std::size_t count, std::span<const std::span<float>> rooms) override;
-
- private:
-  const ChannelPlanes& planes_;
 };
 
 }  // namespace ostrel::helpers

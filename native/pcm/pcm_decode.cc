@@ -128,26 +128,6 @@ void decode_range(const std::uint8_t* bytes, std::size_t samples, std::size_t ch
   }
 }
 
-template <class Format>
-ChannelPlanes decode_whole(std::span<const std::uint8_t> bytes, std::size_t channels) {
-  ChannelPlanes planes(channels);
-  if (channels == 0) return planes;
-  const std::size_t samples = bytes.size() / Format::kWidth;
-  // The range is the whole signal, as long as the first plane; a shorter plane gives back the
-  // zero it gets at the end.
-  const std::size_t frames = plane_length(samples, channels, 0);
-  std::vector<std::span<float>> rooms;
-  for (auto& plane : planes) {
-    plane.reserve(frames);
-    advise_huge_pages(plane.data(), frames * sizeof(float));
-    plane.resize(frames);
-    rooms.emplace_back(plane);
-  }
-  decode_range<Format>(bytes.data(), samples, channels, 0, frames, rooms);
-  for (std::size_t ch = 0; ch < channels; ++ch) planes[ch].resize(plane_length(samples, channels, ch));
-  return planes;
-}
-
 }  // namespace
 
 void decode_frames(SampleEncoding encoding, const std::uint8_t* bytes, std::size_t samples, std::size_t channels,
@@ -162,15 +142,6 @@ void decode_frames(SampleEncoding encoding, const std::uint8_t* bytes, std::size
 void log_i16_decoding(std::size_t channels) {
   logging::log_debug(logging::kTargetHelpers,
                      [&] { return text::str_cat("i16_buffer_to_vecs conversion of ", channels, " channels"); });
-}
-
-ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels) {
-  log_i16_decoding(channels);
-  return decode_whole<I16Format>(bytes, channels);
-}
-
-ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels) {
-  return decode_whole<F32Format>(bytes, channels);
 }
 
 }  // namespace ostrel::helpers

@@ -30,9 +30,4 @@ void decode_frames(SampleEncoding encoding, const std::uint8_t* bytes, std::size
 // target: what decoding I16 data announces before it reads anything.
 void log_i16_decoding(std::size_t channels);
 
-// The whole signal at once, each plane sized to the samples it receives. i16_buffer_to_vecs
-// announces itself as log_i16_decoding does.
-ChannelPlanes i16_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
-ChannelPlanes f32_buffer_to_vecs(std::span<const std::uint8_t> bytes, std::size_t channels);
-
 }  // namespace ostrel::helpers

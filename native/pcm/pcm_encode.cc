@@ -76,22 +76,6 @@ void encode_i16(std::span<const float> samples, std::uint8_t* out) {
   }
 }
 
-std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples) {
-  std::vector<std::uint8_t> bytes(samples.size() * 4);
-  encode_f32(samples, bytes.data());
-  return bytes;
-}
-
-std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples) {
-  std::vector<std::uint8_t> bytes(samples.size() * 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto bits = static_cast<std::uint16_t>(to_i16_sample(samples[i]));
-    bytes[2 * i] = static_cast<std::uint8_t>(bits);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
-  }
-  return bytes;
-}
-
 void interleave(const ChannelPlanes& planes, std::size_t first, std::size_t count, float* out) {
   const std::size_t channels = planes.size();
   switch (channels) {

@@ -16,14 +16,10 @@ namespace ostrel::helpers {
 // -32768, and NaN gives 0. Every product strictly inside (-32769, 32768) truncates into range.
 std::int16_t to_i16_sample(float sample);
 
-// 4 bytes per sample, each sample's bit pattern little-endian.
-std::vector<std::uint8_t> f32_vec_to_bytes(std::span<const float> samples);
-// 2 bytes per sample, to_i16_sample's value low byte first.
-std::vector<std::uint8_t> i16_vec_to_bytes(std::span<const float> samples);
-
 // out[i * channels + ch] = planes[ch][first + i] for i below count.
 void interleave(const ChannelPlanes& planes, std::size_t first, std::size_t count, float* out);
-// f32_vec_to_bytes and i16_vec_to_bytes into room that holds them.
+// 4 bytes per sample (each sample's bit pattern, little-endian), and 2 bytes per sample
+// (to_i16_sample's value, low byte first), into room that holds them.
 void encode_f32(std::span<const float> samples, std::uint8_t* out);
 void encode_i16(std::span<const float> samples, std::uint8_t* out);
 

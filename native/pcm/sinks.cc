@@ -6,18 +6,6 @@
 
 namespace ostrel::helpers {
 
-bool FloatSink::reserve(std::size_t samples) {
-  samples_.reserve(samples);
-  advise_huge_pages(samples_.data(), samples * sizeof(float));
-  return true;
-}
-
-void FloatSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
-  const std::size_t at = samples_.size();
-  samples_.resize(at + count * planes.size());
-  interleave(planes, first, count, samples_.data() + at);
-}
-
 void F32BytesSink::append(const ChannelPlanes& planes, std::size_t first, std::size_t count) {
   const std::size_t samples = count * planes.size();
   if (samples == 0) return;

@@ -20,18 +20,7 @@ class InterleavedSink {
   virtual void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) = 0;
 };
 
-// The samples as 32-bit floats.
-class FloatSink final : public InterleavedSink {
- public:
-  bool reserve(std::size_t samples) override;
-  void append(const ChannelPlanes& planes, std::size_t first, std::size_t count) override;
-  std::vector<float> take() { return std::move(samples_); }
-
- private:
-  std::vector<float> samples_;
-};
-
-// The samples encoded as f32_vec_to_bytes encodes them, into `store`.
+// The samples as 4 little-endian bytes each (their bit patterns), into `store`.
 class F32BytesSink final : public InterleavedSink {
  public:
   explicit F32BytesSink(ByteStore& store) : store_(store) {}
@@ -42,7 +31,7 @@ class F32BytesSink final : public InterleavedSink {
   ByteStore& store_;
 };
 
-// The samples encoded as i16_vec_to_bytes encodes them, into `store`.
+// The samples as to_i16_sample's values, 2 bytes each, low byte first, into `store`.
 class I16BytesSink final : public InterleavedSink {
  public:
   explicit I16BytesSink(ByteStore& store) : store_(store) {}

@@ -197,18 +197,4 @@ std::optional<std::string> resample_frames(helpers::FrameSource& source, std::ui
   return std::nullopt;
 }
 
-ResampleOutput resample_planes(ChannelPlanes planes, std::uint16_t sample_rate_input,
-                               std::uint16_t sample_rate_output, std::uint8_t channels) {
-  helpers::PlaneFrames source(planes);
-  helpers::FloatSink sink;
-  logging::LogBatch lines;
-  PipelineTimes times;
-  std::optional<std::string> error =
-      resample_frames(source, sample_rate_input, sample_rate_output, channels, sink, lines, times);
-  ChannelPlanes().swap(planes);
-  lines.write();
-  if (error) return {{}, std::move(error)};
-  return {sink.take(), std::nullopt};
-}
-
 }  // namespace ostrel

@@ -46,14 +46,4 @@ std::optional<std::string> resample_frames(helpers::FrameSource& source, std::ui
                                            helpers::InterleavedSink& sink, logging::LogBatch& lines,
                                            PipelineTimes& times);
 
-struct ResampleOutput {
-  std::vector<float> samples;        // interleaved output, frame by frame; valid when !error
-  std::optional<std::string> error;  // the engine error's text when the call failed
-};
-
-// resample_frames over planes decoded already, gathering the result as floats; writes its
-// debug lines itself. The planes are released before it returns.
-ResampleOutput resample_planes(ChannelPlanes planes, std::uint16_t sample_rate_input,
-                               std::uint16_t sample_rate_output, std::uint8_t channels);
-
 }  // namespace ostrel

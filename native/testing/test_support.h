@@ -19,7 +19,7 @@
 #include "logging/log.h"
 #include "pcm/channel_planes.h"
 
-namespace ostrel::helpers::testing {
+namespace ostrel::testing {
 
 // The planes' samples as bit patterns, so that comparisons are exact and NaN compares equal.
 inline std::vector<std::vector<std::uint32_t>> bits_of(const ChannelPlanes& planes) {
@@ -119,4 +119,4 @@ class CapturedLog {
   std::vector<std::uint8_t> captured_;
 };
 
-}  // namespace ostrel::helpers::testing
+}  // namespace ostrel::testing

@@ -20,7 +20,7 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
-class ErrorTextTest : public testing::TestWithParam<TextCase> {};
+class ErrorTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ErrorTextTest, RendersItsText) {
   const auto& error = GetParam().error;
@@ -33,7 +33,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     AllVariants, ErrorTextTest,
-    testing::Values(
+    ::testing::Values(
         TextCase{"BadSampleRates", EngineSetupError{BadSampleRates{0, 48000}},
                  "Input and output sample rates must both be > 0. Provided input: 0, provided output: 48000"},
         TextCase{"BadMaxRelativeRatio", EngineSetupError{BadMaxRelativeRatio{0.5}},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Insufficient buffer size 1029 for input channel 1, expected 1030"},
         TextCase{"OutputTooShort", EngineRunError{OutputTooShort{0, 1024, 1000}},
                  "Insufficient buffer size 1000 for output channel 0, expected 1024"}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel::engine

@@ -16,9 +16,17 @@
 #include "pcm/pcm_encode.h"
 #include "pcm/sinks.h"
 #include "testing/test_support.h"
+#include "testing/whole_signal.h"
 
 namespace ostrel::helpers {
 namespace {
+
+using testing::i16_buffer_to_vecs;
+using testing::f32_buffer_to_vecs;
+using testing::i16_vec_to_bytes;
+using testing::f32_vec_to_bytes;
+using testing::PlaneFrames;
+using testing::FloatSink;
 
 using testing::bits_of;
 using testing::patterned_bytes;

@@ -17,9 +17,15 @@
 
 #include "files/file_io.h"
 #include "testing/test_support.h"
+#include "testing/whole_signal.h"
 
 namespace ostrel::helpers {
 namespace {
+
+using testing::i16_buffer_to_vecs;
+using testing::f32_buffer_to_vecs;
+using testing::i16_vec_to_bytes;
+using testing::f32_vec_to_bytes;
 
 using testing::bits_of;
 using testing::patterned_bytes;

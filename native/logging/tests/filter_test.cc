@@ -76,7 +76,7 @@ const ParseCase kParseCases[] = {
       "warning: invalid logging spec 'y=a=b', ignoring it\n"}},
 };
 
-class FilterParse : public testing::TestWithParam<ParseCase> {};
+class FilterParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(FilterParse, GivesDirectivesPatternAndWarnings) {
   const ParseCase& c = GetParam();
@@ -86,8 +86,8 @@ TEST_P(FilterParse, GivesDirectivesPatternAndWarnings) {
   EXPECT_EQ(setup.warnings, c.warnings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FilterParse, testing::ValuesIn(kParseCases),
-                         [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FilterParse, ::testing::ValuesIn(kParseCases),
+                         [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 TEST(FilterSpec, InvalidPatternWarnsAndIsDropped) {
   FilterSetup setup = make_log_filter("debug/took(");
@@ -185,7 +185,7 @@ const AdmitCase kAdmitCases[] = {
     {"OffIsNoRecordLevel", "trace", LogLevel::Off, kLib, "m", false},
 };
 
-class FilterAdmits : public testing::TestWithParam<AdmitCase> {};
+class FilterAdmits : public ::testing::TestWithParam<AdmitCase> {};
 
 TEST_P(FilterAdmits, ByLongestPrefixLevelAndPattern) {
   const AdmitCase& c = GetParam();
@@ -193,8 +193,8 @@ TEST_P(FilterAdmits, ByLongestPrefixLevelAndPattern) {
   EXPECT_EQ(setup.filter.admits(c.level, c.target, c.message), c.admitted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FilterAdmits, testing::ValuesIn(kAdmitCases),
-                         [](const testing::TestParamInfo<AdmitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FilterAdmits, ::testing::ValuesIn(kAdmitCases),
+                         [](const ::testing::TestParamInfo<AdmitCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ostrel::logging

@@ -46,15 +46,15 @@ const LineCase kPlainLines[] = {
     {"MessageKeptAsItStands", LogLevel::Debug, "t", "a\r\tb \x1b[0m", "[2024-05-01T09:30:07Z DEBUG t] a\r\tb \x1b[0m\n"},
 };
 
-class PlainLine : public testing::TestWithParam<LineCase> {};
+class PlainLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(PlainLine, IsExact) {
   const LineCase& c = GetParam();
   EXPECT_EQ(line(kWallClock, c.level, c.target, c.message, false), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlainLine, testing::ValuesIn(kPlainLines),
-                         [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, PlainLine, ::testing::ValuesIn(kPlainLines),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 #define ESC "\x1b"
 constexpr std::string_view kOpen = ESC "[0m" ESC "[38;5;8m[" ESC "[0m";
@@ -81,15 +81,15 @@ const LineCase kColorLines[] = {
          "[38;5;8m]" ESC "[0m m\n"},
 };
 
-class ColorLine : public testing::TestWithParam<LineCase> {};
+class ColorLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ColorLine, WrapsOnlyBracketsAndLevel) {
   const LineCase& c = GetParam();
   EXPECT_EQ(line(kWallClock, c.level, c.target, c.message, true), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColorLine, testing::ValuesIn(kColorLines),
-                         [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ColorLine, ::testing::ValuesIn(kColorLines),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(Timestamp, CivilTimeInUtc) {
   struct Case {
@@ -166,15 +166,15 @@ const ColorCase kColorCases[] = {
     {"AutoOnTerminalNoColor", WriteStyle::Auto, true, "xterm", true, false},
 };
 
-class ColorDecision : public testing::TestWithParam<ColorCase> {};
+class ColorDecision : public ::testing::TestWithParam<ColorCase> {};
 
 TEST_P(ColorDecision, InTwoStages) {
   const ColorCase& c = GetParam();
   EXPECT_EQ(resolve_color(choose_color(c.style, c.terminal), c.term, c.no_color_set), c.color);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColorDecision, testing::ValuesIn(kColorCases),
-                         [](const testing::TestParamInfo<ColorCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ColorDecision, ::testing::ValuesIn(kColorCases),
+                         [](const ::testing::TestParamInfo<ColorCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ostrel::logging

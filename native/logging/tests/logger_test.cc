@@ -297,7 +297,7 @@ TEST(SetupLogging, ReadsTheVariablesOnceAndWritesToStandardError) {
                  R"(\x1b\[0m\x1b\[38;5;8m\[\x1b\[0m\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )"
                  R"(\x1b\[0m\x1b\[34mDEBUG\x1b\[0m ostrel_resampler_native_velisto::helpers)"
                  R"(\x1b\[0m\x1b\[38;5;8m\]\x1b\[0m kept\n)")))
-      << testing::PrintToString(file.contents());
+      << ::testing::PrintToString(file.contents());
 }
 
 }  // namespace

@@ -12,8 +12,12 @@
 #include "pcm/frame_source.h"
 #include "pcm/pcm_encode.h"
 #include "pcm/sinks.h"
+#include "testing/whole_signal.h"
 
 namespace {
+
+using testing::i16_vec_to_bytes;
+using testing::f32_vec_to_bytes;
 
 using ostrel::ChannelPlanes;
 using namespace ostrel::helpers;

@@ -14,9 +14,13 @@
 
 #include "logging/log.h"
 #include "pipeline/resample_planes.h"
+#include "testing/whole_signal.h"
 
 namespace ostrel {
 namespace {
+
+using testing::resample_planes;
+using testing::ResampleOutput;
 
 struct Line {
   std::string target;
@@ -60,7 +64,7 @@ std::vector<Line> debug_lines(const std::string& text) {
   return lines;
 }
 
-class DebugLinesTest : public testing::Test {
+class DebugLinesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv(logging::kFilterVariable, "debug", 1);

@@ -1,6 +1,8 @@
 // resample_planes: result lengths across the edge cases of runs and delay, result values,
 // interleaving, and every failure with its text.
 #include "pipeline/resample_planes.h"
+#include "testing/noise.h"
+#include "testing/whole_signal.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,13 +16,10 @@
 namespace ostrel {
 namespace {
 
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  std::vector<float> signal(frames);
-  for (auto& v : signal) v = sample(generator);
-  return signal;
-}
+using testing::resample_planes;
+using testing::ResampleOutput;
+
+using testing::noise;
 
 ChannelPlanes noise_planes(std::size_t channels, std::size_t frames) {
   ChannelPlanes planes;
@@ -39,7 +38,7 @@ struct LengthCase {
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 
-class ResultLengthTest : public testing::TestWithParam<LengthCase> {};
+class ResultLengthTest : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(ResultLengthTest, HoldsTheKeptFrames) {
   const LengthCase& c = GetParam();
@@ -50,7 +49,7 @@ TEST_P(ResultLengthTest, HoldsTheKeptFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResultLengthTest,
-    testing::Values(
+    ::testing::Values(
         // One full run, no final chunk; the unflushed engine ends 10 frames short.
         LengthCase{"EqualRatesOneFullRun", 44100, 44100, 1, 1030, 1020},
         // Too short for a full run: the final chunk pads to 1030 frames.
@@ -65,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"AtTheRatioLimitShortInput", 1, 512, 1, 4, 0},
         // 47 runs of 1024 frames (8 input frames, then 2 per run), less the delay.
         LengthCase{"AtTheRatioLimit", 1, 512, 1, 100, 46080}),
-    [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 // With equal rates result frame j lies on input frame j + 1; past the input it is silence.
 TEST(ResultValuesTest, EqualRatesAdvanceTheInputByOneFrame) {
@@ -123,7 +122,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class FailureTest : public testing::TestWithParam<FailureCase> {};
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureTest, GivesTheEngineErrorText) {
   const FailureCase& c = GetParam();
@@ -139,7 +138,7 @@ TEST_P(FailureTest, GivesTheEngineErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
-    testing::Values(
+    ::testing::Values(
         FailureCase{"OutputRateZero", 44100, 0, 1, {100},
                     "Invalid resample_ratio provided: 0. resample_ratio must be > 0"},
         FailureCase{"InputRateZero", 0, 48000, 1, {100},
@@ -159,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         // One frame left for the final run, which the second plane no longer has.
         FailureCase{"ShorterPlaneEmptyForTheFinalRun", 44100, 44100, 2, {1031, 1030},
                     "Insufficient buffer size 0 for input channel 1, expected 1024"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel

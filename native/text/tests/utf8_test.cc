@@ -16,7 +16,7 @@ using namespace std::string_view_literals;
 TEST(IsValidUtf8, AcceptsWellFormedText) {
   for (auto text : {""sv, "debug"sv, "caf\xC3\xA9"sv, "\xE2\x82\xAC"sv, "\xF0\x9F\x8E\xB5"sv, "\xF4\x8F\xBF\xBF"sv,
                     "\xED\x9F\xBF"sv, "\xEE\x80\x80"sv, "a\0b"sv}) {
-    EXPECT_TRUE(is_valid_utf8(text)) << testing::PrintToString(text);
+    EXPECT_TRUE(is_valid_utf8(text)) << ::testing::PrintToString(text);
   }
 }
 
@@ -37,7 +37,7 @@ TEST(IsValidUtf8, RejectsMalformedText) {
            "\xFF"sv,
            "debug\xFE"sv,
        }) {
-    EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(text);
+    EXPECT_FALSE(is_valid_utf8(text)) << ::testing::PrintToString(text);
   }
 }
 
@@ -56,7 +56,7 @@ TEST(TrimWhiteSpace, DropsAsciiAndUnicodeWhiteSpaceAtBothEnds) {
       {"\xC3\xA9", "\xC3\xA9"},                        // e acute is not white space
       {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},        // zero-width space is not White_Space
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << testing::PrintToString(c.text);
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << ::testing::PrintToString(c.text);
 }
 
 // The descriptions of the first fault, as argument errors show them.

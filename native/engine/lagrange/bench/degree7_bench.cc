@@ -14,20 +14,15 @@
 
 #include "engine/lagrange/degree7_routines.h"
 #include "engine/lagrange/polynomial_resampler.h"
+#include "testing/noise.h"
 
 namespace ostrel::engine {
 namespace {
 
+using testing::noise;
+
 constexpr std::size_t kChunk = 1024;
 constexpr double kRatio = 48000.0 / 44100.0;
-
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  std::vector<float> signal(frames);
-  for (auto& v : signal) v = sample(generator);
-  return signal;
-}
 
 // The windows and fractions of one run at kRatio.
 struct RunFrames {

@@ -99,7 +99,7 @@ struct VariantCase {
 
 void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 
-class Degree7VariantTest : public testing::TestWithParam<VariantCase> {
+class Degree7VariantTest : public ::testing::TestWithParam<VariantCase> {
  protected:
   void SetUp() override {
     if (GetParam().routines() == nullptr) GTEST_SKIP() << "no fused variant on this build or CPU";
@@ -163,7 +163,7 @@ TEST_P(Degree7VariantTest, WalksThePlainPositionsBitForBit) {
       const double end = routines().walk_frames(c.walk, starts.data(), fractions.data(), weights.data(), frames);
       const double expected_end = walk_positions(c.walk, expected_starts.data(), expected_fractions.data(), frames);
       routines().frame_weights(expected_fractions.data(), expected_weights.data(), frames);
-      SCOPED_TRACE(testing::Message() << c.name << ", " << frames << " frames");
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << frames << " frames");
       ASSERT_EQ(std::bit_cast<std::uint64_t>(end), std::bit_cast<std::uint64_t>(expected_end));
       ASSERT_EQ(starts, expected_starts);
       for (std::size_t f = 0; f < frames; ++f) {
@@ -191,9 +191,9 @@ TEST(FrameWalkTest, PlacesFramesOnFloorsAndFractions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, Degree7VariantTest,
-    testing::Values(VariantCase{"Portable", [] { return &degree7_portable(); }, &interpolate<Degree7Kernel>},
+    ::testing::Values(VariantCase{"Portable", [] { return &degree7_portable(); }, &interpolate<Degree7Kernel>},
                     VariantCase{"Fused", &degree7_fused, &interpolate_degree7_fused}),
-    [](const testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
 
 #if defined(__x86_64__)
 // The CPU flags the fused x86-64 variant needs, as the kernel reports them.

@@ -46,7 +46,7 @@ double lagrange_oracle(const KernelCase& kernel, const std::vector<float>& y, do
   return value;
 }
 
-class KernelTest : public testing::TestWithParam<KernelCase> {};
+class KernelTest : public ::testing::TestWithParam<KernelCase> {};
 
 TEST_P(KernelTest, MatchesLagrangeInDoublePrecision) {
   const KernelCase& kernel = GetParam();
@@ -74,12 +74,12 @@ TEST_P(KernelTest, ReturnsTheSampleAtTheNodeForZeroFraction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOrders, KernelTest,
-                         testing::Values(kernel_case<Degree7Kernel>("Degree7"),
+                         ::testing::Values(kernel_case<Degree7Kernel>("Degree7"),
                                          KernelCase{"Degree7Fused", 8, 3, &interpolate_degree7_fused},
                                          kernel_case<Degree5Kernel>("Degree5"),
                                          kernel_case<Degree3Kernel>("Degree3"), kernel_case<Degree1Kernel>("Degree1"),
                                          kernel_case<Degree0Kernel>("Degree0")),
-                         [](const testing::TestParamInfo<KernelCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<KernelCase>& info) { return std::string(info.param.name); });
 
 // Basis polynomial of point j, times denominator, expanded exactly: coefficients by power.
 std::vector<std::int64_t> scaled_basis(std::size_t points, std::size_t points_before, std::size_t j,

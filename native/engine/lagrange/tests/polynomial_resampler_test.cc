@@ -2,6 +2,7 @@
 // the positions it leaves, continuity against a whole-signal oracle, refused runs, the final
 // chunk, and the frame count of the next run.
 #include "engine/lagrange/polynomial_resampler.h"
+#include "testing/noise.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,8 @@ namespace ostrel::engine {
 void PrintTo(const EngineRunError& error, std::ostream* os) { *os << error_text(error); }
 
 namespace {
+
+using testing::noise;
 
 constexpr std::size_t kChunk = 1024;
 constexpr double kMaxRelative = 1.1;
@@ -54,14 +57,6 @@ PolynomialResampler make_resampler(double ratio, std::size_t channels = 1,
   return std::move(created.value());
 }
 
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  std::vector<float> signal(frames);
-  for (auto& v : signal) v = sample(generator);
-  return signal;
-}
-
 // ---- Construction --------------------------------------------------------------------------
 
 struct DerivedCase {
@@ -75,7 +70,7 @@ struct DerivedCase {
 
 void PrintTo(const DerivedCase& c, std::ostream* os) { *os << c.name; }
 
-class DerivedValuesTest : public testing::TestWithParam<DerivedCase> {};
+class DerivedValuesTest : public ::testing::TestWithParam<DerivedCase> {};
 
 TEST_P(DerivedValuesTest, FollowFromTheRatio) {
   const DerivedCase& c = GetParam();
@@ -88,7 +83,7 @@ TEST_P(DerivedValuesTest, FollowFromTheRatio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverRates, DerivedValuesTest,
-                         testing::Values(DerivedCase{"Equal", 44100, 44100, 1030, 2179, 4},
+                         ::testing::Values(DerivedCase{"Equal", 44100, 44100, 1030, 2179, 4},
                                          DerivedCase{"Up44100To48000", 44100, 48000, 947, 2004, 4},
                                          DerivedCase{"Down48000To44100", 48000, 44100, 1121, 2370, 3},
                                          DerivedCase{"Down48000To16000", 48000, 16000, 3078, 6479, 1},
@@ -96,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(DriverRates, DerivedValuesTest,
                                          DerivedCase{"Up8000To48000", 8000, 48000, 177, 387, 24},
                                          DerivedCase{"FifthDelayTruncatesToZero", 50000, 10000, 5126, 10780, 0},
                                          DerivedCase{"AtTheRatioLimit", 1, 512, 8, 32, 2048}),
-                         [](const testing::TestParamInfo<DerivedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DerivedCase>& info) { return std::string(info.param.name); });
 
 struct SetupErrorCase {
   const char* name;
@@ -109,7 +104,7 @@ struct SetupErrorCase {
 
 void PrintTo(const SetupErrorCase& c, std::ostream* os) { *os << c.name; }
 
-class SetupErrorTest : public testing::TestWithParam<SetupErrorCase> {};
+class SetupErrorTest : public ::testing::TestWithParam<SetupErrorCase> {};
 
 TEST_P(SetupErrorTest, RefusesConstruction) {
   const SetupErrorCase& c = GetParam();
@@ -124,7 +119,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, SetupErrorTest,
-    testing::Values(
+    ::testing::Values(
         SetupErrorCase{"ZeroRatio", 0.0, kMaxRelative, kChunk, BadRatio{},
                        "Invalid resample_ratio provided: 0. resample_ratio must be > 0"},
         SetupErrorCase{"NegativeRatio", -1.5, kMaxRelative, kChunk, BadRatio{},
@@ -145,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Invalid max_resample_ratio_relative provided: NaN. max_resample_ratio_relative must be >= 1"},
         SetupErrorCase{"RatioIsCheckedFirst", 0.0, 0.5, kChunk, BadRatio{},
                        "Invalid resample_ratio provided: 0. resample_ratio must be > 0"}),
-    [](const testing::TestParamInfo<SetupErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SetupErrorCase>& info) { return std::string(info.param.name); });
 
 // ---- Frames per run and positions ----------------------------------------------------------
 
@@ -158,7 +153,7 @@ struct RunSequenceCase {
 
 void PrintTo(const RunSequenceCase& c, std::ostream* os) { *os << c.name; }
 
-class RunSequenceTest : public testing::TestWithParam<RunSequenceCase> {};
+class RunSequenceTest : public ::testing::TestWithParam<RunSequenceCase> {};
 
 TEST_P(RunSequenceTest, ConsumesAndAdvancesAsExpected) {
   const RunSequenceCase& c = GetParam();
@@ -181,14 +176,14 @@ TEST_P(RunSequenceTest, ConsumesAndAdvancesAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ratios, RunSequenceTest,
-    testing::Values(RunSequenceCase{"One", 1.0, {1030, 1024, 1024, 1024}, {-10.0, -10.0, -10.0, -10.0}},
+    ::testing::Values(RunSequenceCase{"One", 1.0, {1030, 1024, 1024, 1024}, {-10.0, -10.0, -10.0, -10.0}},
                     RunSequenceCase{"Two", 2.0, {518, 512, 512, 512}, {}},
                     RunSequenceCase{"Three",
                                     3.0,
                                     {348, 341, 341, 342, 341},
                                     {-10.666667, -10.333333, -10.0, -10.666667}},
                     RunSequenceCase{"Third", 0.3333333333333333, {3078, 3072, 3072, 3072}, {}}),
-    [](const testing::TestParamInfo<RunSequenceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RunSequenceCase>& info) { return std::string(info.param.name); });
 
 // ---- Continuity ----------------------------------------------------------------------------
 
@@ -221,7 +216,7 @@ struct ContinuityCase {
 
 void PrintTo(const ContinuityCase& c, std::ostream* os) { *os << c.name; }
 
-class ContinuityTest : public testing::TestWithParam<ContinuityCase> {};
+class ContinuityTest : public ::testing::TestWithParam<ContinuityCase> {};
 
 // Output frame k of any run is the interpolation of the whole signal at -4 + (k + 1) / ratio:
 // history, input placement and positions all carry over between runs.
@@ -256,7 +251,7 @@ TEST_P(ContinuityTest, EveryRunContinuesTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     RatiosAndOrders, ContinuityTest,
-    testing::Values(ContinuityCase{"EqualDegree7", 1.0, InterpolationOrder::Degree7, 8, 3},
+    ::testing::Values(ContinuityCase{"EqualDegree7", 1.0, InterpolationOrder::Degree7, 8, 3},
                     ContinuityCase{"Up44100To48000Degree7", 48000.0 / 44100.0, InterpolationOrder::Degree7, 8, 3},
                     ContinuityCase{"Down48000To44100Degree7", 44100.0 / 48000.0, InterpolationOrder::Degree7, 8, 3},
                     ContinuityCase{"ThirdDegree7", 16000.0 / 48000.0, InterpolationOrder::Degree7, 8, 3},
@@ -266,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ContinuityCase{"Up44100To48000Degree3", 48000.0 / 44100.0, InterpolationOrder::Degree3, 4, 1},
                     ContinuityCase{"Up44100To48000Degree1", 48000.0 / 44100.0, InterpolationOrder::Degree1, 2, 0},
                     ContinuityCase{"Up44100To48000Degree0", 48000.0 / 44100.0, InterpolationOrder::Degree0, 1, 0}),
-    [](const testing::TestParamInfo<ContinuityCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ContinuityCase>& info) { return std::string(info.param.name); });
 
 struct ConstantCase {
   const char* name;
@@ -276,7 +271,7 @@ struct ConstantCase {
 
 void PrintTo(const ConstantCase& c, std::ostream* os) { *os << c.name; }
 
-class ConstantSignalTest : public testing::TestWithParam<ConstantCase> {};
+class ConstantSignalTest : public ::testing::TestWithParam<ConstantCase> {};
 
 // Weights that sum to one: a constant signal stays constant, except where a window still
 // reaches into the silence before the first input frame.
@@ -304,12 +299,12 @@ TEST_P(ConstantSignalTest, StaysConstant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOrders, ConstantSignalTest,
-                         testing::Values(ConstantCase{"Degree7", InterpolationOrder::Degree7, 3},
+                         ::testing::Values(ConstantCase{"Degree7", InterpolationOrder::Degree7, 3},
                                          ConstantCase{"Degree5", InterpolationOrder::Degree5, 2},
                                          ConstantCase{"Degree3", InterpolationOrder::Degree3, 1},
                                          ConstantCase{"Degree1", InterpolationOrder::Degree1, 0},
                                          ConstantCase{"Degree0", InterpolationOrder::Degree0, 0}),
-                         [](const testing::TestParamInfo<ConstantCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ConstantCase>& info) { return std::string(info.param.name); });
 
 TEST(EqualRatesTest, FirstFramesLieBeforeTheSignalAndFrameFourOnInputFrameOne) {
   Planes input(1, 1030);
@@ -363,7 +358,7 @@ struct RunErrorCase {
 
 void PrintTo(const RunErrorCase& c, std::ostream* os) { *os << c.name; }
 
-class RunCheckTest : public testing::TestWithParam<RunErrorCase> {};
+class RunCheckTest : public ::testing::TestWithParam<RunErrorCase> {};
 
 TEST_P(RunCheckTest, ReportsTheFirstFailedCheck) {
   const RunErrorCase& c = GetParam();
@@ -377,12 +372,12 @@ TEST_P(RunCheckTest, ReportsTheFirstFailedCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, RunCheckTest,
-    testing::Values(RunErrorCase{"TooManyInputs", 3, 1030, 2, kChunk, InputChannelCountMismatch{2, 3}},
+    ::testing::Values(RunErrorCase{"TooManyInputs", 3, 1030, 2, kChunk, InputChannelCountMismatch{2, 3}},
                     RunErrorCase{"InputCountBeforeOutputs", 1, 1030, 0, 0, InputChannelCountMismatch{2, 1}},
                     RunErrorCase{"InputLengthBeforeOutputCount", 2, 10, 1, kChunk, InputTooShort{0, 1030, 10}},
                     RunErrorCase{"TooFewOutputs", 2, 1030, 1, kChunk, OutputChannelCountMismatch{2, 1}},
                     RunErrorCase{"ShortOutput", 2, 1030, 2, kChunk - 1, OutputTooShort{0, kChunk, kChunk - 1}}),
-    [](const testing::TestParamInfo<RunErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RunErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(FinalChunkTest, PadsAShortInputWithSilence) {
   Planes input(1, 10);
@@ -431,7 +426,7 @@ struct NextFramesCase {
 
 void PrintTo(const NextFramesCase& c, std::ostream* os) { *os << c.name; }
 
-class NextFramesNeededTest : public testing::TestWithParam<NextFramesCase> {};
+class NextFramesNeededTest : public ::testing::TestWithParam<NextFramesCase> {};
 
 TEST_P(NextFramesNeededTest, CoversTheNextRunsWindows) {
   const NextFramesCase& c = GetParam();
@@ -444,14 +439,14 @@ TEST_P(NextFramesNeededTest, CoversTheNextRunsWindows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, NextFramesNeededTest,
-    testing::Values(NextFramesCase{"EqualRates", 1.0, -10.0, 1024},
+    ::testing::Values(NextFramesCase{"EqualRates", 1.0, -10.0, 1024},
                     NextFramesCase{"Three", 3.0, -10.666667, 341},
                     NextFramesCase{"AtTheLimitRoundsUpToZeroPlusTwo", 512.0, -10.0, 2},
                     NextFramesCase{"Smallest16BitRatio", 1.0 / 65535.0, -10.0, 67107842},
                     // Single precision gives 48987130 here, so the next run's last window
                     // would read one frame past its input.
                     NextFramesCase{"SinglePrecisionFallsShort", 1.0 / 47839.0, -10.0, 48987131}),
-    [](const testing::TestParamInfo<NextFramesCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NextFramesCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel::engine

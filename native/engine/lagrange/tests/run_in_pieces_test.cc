@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/lagrange/polynomial_resampler.h"
+#include "testing/noise.h"
 
 namespace ostrel::engine {
 namespace {
+
+using testing::noise;
 
 constexpr std::size_t kChunk = 1024;
 
@@ -21,16 +24,6 @@ PolynomialResampler make(double ratio, std::size_t channels, InterpolationOrder 
   auto created = PolynomialResampler::create(ratio, 1.1, order, kChunk, channels);
   EXPECT_TRUE(created.ok());
   return std::move(created.value());
-}
-
-std::vector<std::vector<float>> noise(std::size_t channels, std::size_t frames, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  std::vector<std::vector<float>> planes(channels, std::vector<float>(frames));
-  for (auto& plane : planes) {
-    for (auto& v : plane) v = sample(generator);
-  }
-  return planes;
 }
 
 std::vector<std::uint32_t> bits(const std::vector<float>& samples) {
@@ -128,7 +121,7 @@ struct PiecesCase {
 
 void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
 
-class PiecesTest : public testing::TestWithParam<PiecesCase> {};
+class PiecesTest : public ::testing::TestWithParam<PiecesCase> {};
 
 TEST_P(PiecesTest, GiveTheFramesOfWholeRunsBitForBit) {
   const PiecesCase& c = GetParam();
@@ -145,7 +138,7 @@ TEST_P(PiecesTest, GiveTheFramesOfWholeRunsBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ratios, PiecesTest,
-    testing::Values(PiecesCase{"Up44100To48000Stereo", 48000.0 / 44100.0, 2, 9000, InterpolationOrder::Degree7, 700},
+    ::testing::Values(PiecesCase{"Up44100To48000Stereo", 48000.0 / 44100.0, 2, 9000, InterpolationOrder::Degree7, 700},
                     PiecesCase{"EqualRatesOneFrameAtATime", 1.0, 1, 2500, InterpolationOrder::Degree7, 1},
                     PiecesCase{"Down48000To16000ThreeChannels", 1.0 / 3.0, 3, 20000, InterpolationOrder::Degree7, 5000},
                     PiecesCase{"Ratio512", 512.0, 1, 40, InterpolationOrder::Degree7, 3},
@@ -155,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PiecesCase{"Degree1", 1.25, 1, 3000, InterpolationOrder::Degree1, 100},
                     PiecesCase{"Degree0", 0.8, 1, 3000, InterpolationOrder::Degree0, 100},
                     PiecesCase{"ShorterThanOneRun", 48000.0 / 44100.0, 2, 500, InterpolationOrder::Degree7, 64}),
-    [](const testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
 
 // Padding reads as zeros that were written: the final run and the runs after it (a signal
 // followed by silence) give the frames of the same signal with the zeros in it.

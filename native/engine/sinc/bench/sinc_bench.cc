@@ -16,20 +16,15 @@
 #include "engine/sinc/sinc_filter.h"
 #include "engine/sinc/sinc_resampler.h"
 #include "engine/sinc/sinc_routines.h"
+#include "testing/noise.h"
 
 namespace ostrel::engine {
 namespace {
 
+using testing::noise;
+
 constexpr std::size_t kFrames = 256;
 constexpr std::size_t kTaps = 176;
-
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  std::vector<float> signal(frames);
-  for (auto& v : signal) v = sample(generator);
-  return signal;
-}
 
 // The starts and rows of 256 frames at 44100 Hz to 48000 Hz over a 160-phase table.
 struct Block {

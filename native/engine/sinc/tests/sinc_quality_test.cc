@@ -114,7 +114,7 @@ Levels measure(const QualityCase& c, double frequency, double amplitude) {
           db(std::sqrt(residual / used) / full_scale), db(std::sqrt(energy / used) / full_scale)};
 }
 
-class SincQualityTest : public testing::TestWithParam<QualityCase> {};
+class SincQualityTest : public ::testing::TestWithParam<QualityCase> {};
 
 // Measured (x86-64, AVX-512): gain within 0.0048 dB (the passband's ripple), error against the
 // ideal and residual -137.3 dB and below.
@@ -122,7 +122,7 @@ TEST_P(SincQualityTest, PassbandTonesMatchTheIdealSignal) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
   for (double part : {0.001, 0.1, 0.37, 0.6, 0.8, 0.9}) {
-    SCOPED_TRACE(testing::Message() << part << " of the lower Nyquist frequency");
+    SCOPED_TRACE(::testing::Message() << part << " of the lower Nyquist frequency");
     const Levels levels = measure(c, part * nyquist, 0.9);
     EXPECT_LT(std::fabs(levels.gain_db), 0.0055);
     EXPECT_LT(levels.error_db, -134.0);
@@ -139,7 +139,7 @@ TEST_P(SincQualityTest, TonesPastTheLowerNyquistFrequencyVanish) {
   for (double part : {1.0, 1.02, 1.3, 1.9}) {
     const double f = part * nyquist;
     if (f >= 0.5 * c.rate_in) continue;
-    SCOPED_TRACE(testing::Message() << part << " of the lower Nyquist frequency");
+    SCOPED_TRACE(::testing::Message() << part << " of the lower Nyquist frequency");
     EXPECT_LT(measure(c, f, 0.9).output_db, -129.0);
   }
 }
@@ -155,8 +155,8 @@ const QualityCase kCases[] = {
     {"down_44101_44100_cubic", 44101, 44100, 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(RatePairs, SincQualityTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<QualityCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RatePairs, SincQualityTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<QualityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel::engine

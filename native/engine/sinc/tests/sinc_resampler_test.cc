@@ -2,6 +2,7 @@
 // random pieces against one piece, the frame counts it offers, the flush, and refused set-ups
 // and calls.
 #include "engine/sinc/sinc_resampler.h"
+#include "testing/noise.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,8 @@
 namespace ostrel::engine {
 namespace {
 
+using testing::noise;
+
 struct RatePair {
   const char* name;
   std::uint32_t rate_in;
@@ -24,19 +27,9 @@ struct RatePair {
 
 void PrintTo(const RatePair& c, std::ostream* os) { *os << c.name; }
 
-std::string pair_name(const testing::TestParamInfo<RatePair>& info) { return info.param.name; }
+std::string pair_name(const ::testing::TestParamInfo<RatePair>& info) { return info.param.name; }
 
 using Planes = std::vector<std::vector<float>>;
-
-Planes noise(std::size_t channels, std::size_t frames, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  Planes planes(channels, std::vector<float>(frames));
-  for (auto& plane : planes) {
-    for (auto& v : plane) v = sample(generator);
-  }
-  return planes;
-}
 
 SincResampler make(std::uint32_t rate_in, std::uint32_t rate_out, std::size_t channels,
                    const SincRoutines* routines = nullptr) {
@@ -79,7 +72,7 @@ Planes one_piece(SincResampler& resampler, const Planes& in, std::size_t most = 
 // -------------------------------------------------------------------------------------------
 // Alignment: frame k against sum_j x[j] h(p_k - j) in double, p_k from exact integers.
 
-class SincAlignmentTest : public testing::TestWithParam<RatePair> {};
+class SincAlignmentTest : public ::testing::TestWithParam<RatePair> {};
 
 TEST_P(SincAlignmentTest, FrameKIsTheFilterEvaluatedAtItsPosition) {
   const RatePair& c = GetParam();
@@ -107,7 +100,7 @@ TEST_P(SincAlignmentTest, FrameKIsTheFilterEvaluatedAtItsPosition) {
         expected += term;
         magnitude += std::fabs(term);
       }
-      SCOPED_TRACE(testing::Message() << "frame " << frame);
+      SCOPED_TRACE(::testing::Message() << "frame " << frame);
       // Float coefficients and sums: a few float steps of the terms' magnitude.
       EXPECT_NEAR(out[0][frame], expected, 4e-7 * magnitude + 1e-9);
     }
@@ -121,12 +114,12 @@ const RatePair kAlignmentPairs[] = {
     {"widest_up_1_768000", 1, 768000},
 };
 
-INSTANTIATE_TEST_SUITE_P(RatePairs, SincAlignmentTest, testing::ValuesIn(kAlignmentPairs), pair_name);
+INSTANTIATE_TEST_SUITE_P(RatePairs, SincAlignmentTest, ::testing::ValuesIn(kAlignmentPairs), pair_name);
 
 // -------------------------------------------------------------------------------------------
 // Streaming: pieces of random sizes on both sides give the bytes of one piece.
 
-class SincStreamingTest : public testing::TestWithParam<RatePair> {};
+class SincStreamingTest : public ::testing::TestWithParam<RatePair> {};
 
 TEST_P(SincStreamingTest, RandomPiecesGiveTheBytesOfOnePiece) {
   const RatePair& c = GetParam();
@@ -223,7 +216,7 @@ const RatePair kStreamingPairs[] = {
     {"down_48000_16000", 48000, 16000}, {"up_8000_48000", 8000, 48000},     {"cubic_44100_44101", 44100, 44101},
 };
 
-INSTANTIATE_TEST_SUITE_P(RatePairs, SincStreamingTest, testing::ValuesIn(kStreamingPairs), pair_name);
+INSTANTIATE_TEST_SUITE_P(RatePairs, SincStreamingTest, ::testing::ValuesIn(kStreamingPairs), pair_name);
 
 // -------------------------------------------------------------------------------------------
 // Latency and the flush.
@@ -264,7 +257,7 @@ struct SetupCase {
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
 
-class SincSetupErrorTest : public testing::TestWithParam<SetupCase> {};
+class SincSetupErrorTest : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(SincSetupErrorTest, IsRefusedWithItsText) {
   const SetupCase& c = GetParam();
@@ -286,8 +279,8 @@ const SetupCase kSetupCases[] = {
     {"no_channels", 44100, 48000, 0, "Channel count must be at least 1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SincSetupErrorTest, testing::ValuesIn(kSetupCases),
-                         [](const testing::TestParamInfo<SetupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SincSetupErrorTest, ::testing::ValuesIn(kSetupCases),
+                         [](const ::testing::TestParamInfo<SetupCase>& info) { return std::string(info.param.name); });
 
 TEST(SincResampler, AcceptsTheLimitsThemselves) {
   for (auto [in, out] : {std::pair{1u, 1u}, {768000u, 768000u}, {256000u, 1000u}, {1u, 768000u}, {768000u, 3000u}}) {

@@ -54,7 +54,7 @@ std::vector<VariantCase> variant_cases() {
   return cases;
 }
 
-class SincRoutinesTest : public testing::TestWithParam<VariantCase> {};
+class SincRoutinesTest : public ::testing::TestWithParam<VariantCase> {};
 
 constexpr std::size_t kTapCounts[] = {8, 16, 24, 32, 40, 48, 56, 64, 72, 176, 512};
 
@@ -100,7 +100,7 @@ TEST_P(SincRoutinesTest, RowSumsFollowTheOrderBitForBit) {
       variant.routines->octo_outputs(sources8, starts.data(), rows.data(), taps, sinks8, frames);
     }
     for (std::size_t f = 0; f < frames; ++f) {
-      SCOPED_TRACE(testing::Message() << taps << " taps, frame " << f);
+      SCOPED_TRACE(::testing::Message() << taps << " taps, frame " << f);
       const float expected = oracle_dot(left.data() + starts[f], rows[f], taps, variant.fused);
       EXPECT_EQ(one[f], expected);
       EXPECT_EQ(pair0[f], expected);
@@ -142,8 +142,8 @@ TEST_P(SincRoutinesTest, CubicRowsFollowHornersRuleBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, SincRoutinesTest, testing::ValuesIn(variant_cases()),
-                         [](const testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Variants, SincRoutinesTest, ::testing::ValuesIn(variant_cases()),
+                         [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
 
 // The fused and portable variants differ only in rounding: whole streams agree closely.
 TEST(SincRoutines, VariantsAgreeOnWholeStreams) {
