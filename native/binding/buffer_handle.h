@@ -27,7 +27,6 @@ class BufferHandle {
 
   static BufferHandle view(napi_env env, napi_ref ref, const std::uint8_t* data, std::size_t length);
 
-  bool is_view() const { return ref_ != nullptr; }
   const std::uint8_t* data() const { return data_; }
   std::size_t length() const { return length_; }
   // The bytes to read; empty for an empty view, whose data is never touched.

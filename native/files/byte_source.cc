@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "files/os_error.h"
 
 namespace ostrel::helpers {
-
-FileByteSource::FileByteSource(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {}
 
 std::optional<std::size_t> FileByteSource::regular_length() const {
   struct stat status {};
@@ -19,33 +16,8 @@ std::optional<std::size_t> FileByteSource::regular_length() const {
   return static_cast<std::size_t>(status.st_size);
 }
 
-FileByteSource::Status FileByteSource::read_exact(std::span<std::uint8_t> out) {
-  while (!out.empty()) {
-    if (begin_ == end_) {
-      ssize_t count;
-      do {
-        count = ::read(fd_, buffer_.get(), kBufferSize);
-      } while (count < 0 && errno == EINTR);
-      if (count < 0) {
-        error_number_ = errno;
-        return Status::Failed;
-      }
-      if (count == 0) return Status::Ended;
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(count);
-    }
-    const std::size_t take = std::min(out.size(), end_ - begin_);
-    std::memcpy(out.data(), buffer_.get() + begin_, take);
-    begin_ += take;
-    out = out.subspan(take);
-  }
-  return Status::Complete;
-}
-
 FileByteSource::Status FileByteSource::read_direct(std::span<std::uint8_t> out, std::size_t& filled) {
-  filled = std::min(out.size(), end_ - begin_);
-  if (filled > 0) std::memcpy(out.data(), buffer_.get() + begin_, filled);
-  begin_ += filled;
+  filled = 0;
   while (filled < out.size()) {
     ssize_t count;
     do {

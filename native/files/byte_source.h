@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,25 +11,18 @@
 
 namespace ostrel::helpers {
 
-// An open file read front to back through an 8192-byte buffer. Does not own the descriptor.
+// An open file read front to back, straight into the caller's room. Does not own the descriptor.
 class FileByteSource {
  public:
+  // The least room read_to_end gives one read.
   static constexpr std::size_t kBufferSize = 8192;
   enum class Status { Complete, Ended, Failed };
 
-  explicit FileByteSource(int fd);
+  explicit FileByteSource(int fd) : fd_(fd) {}
 
-  // Bytes read from the file and not consumed yet.
-  std::span<const std::uint8_t> buffered() const { return {buffer_.get() + begin_, end_ - begin_}; }
-  void consume(std::size_t count) { begin_ += count; }
-
-  // Fills `out` completely, refilling the buffer with one read of up to kBufferSize bytes
-  // whenever it runs empty. Ended: the file ended first. Failed: a read failed, with
-  // error_number() holding errno. What was taken before either is consumed.
-  Status read_exact(std::span<std::uint8_t> out);
-  // As read_exact, but what the buffer does not hold is read straight into `out`, in reads as
-  // large as what is left of it; `filled` tells how much of `out` was filled, also on Ended
-  // and Failed. For large reads: fewer system calls and no copy through the buffer.
+  // Fills `out` completely, in reads as large as what is left of it. Ended: the file ended
+  // first. Failed: a read failed, with error_number() holding errno. `filled` tells how much of
+  // `out` was filled, also on Ended and Failed.
   Status read_direct(std::span<std::uint8_t> out, std::size_t& filled);
 
   int error_number() const { return error_number_; }
@@ -40,9 +32,6 @@ class FileByteSource {
 
  private:
   int fd_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
   int error_number_ = 0;
 };
 
