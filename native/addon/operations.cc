@@ -231,7 +231,7 @@ class FileJob {
 
   // True once the call has ended.
   bool advance() {
-    Result<bool> ran = guarded<bool>([&] { return step(); });
+    Result<Progress> ran = guarded<Progress>([&] { return step(); });
     if (!ran.ok()) end(ran.take_error());
     return stage_ == Stage::Ended;
   }
@@ -244,53 +244,57 @@ class FileJob {
 
  private:
   enum class Stage { Open, ReadWhole, Resample, Write, Ended };
+  // What a stage did: went on to the next one, must wait for the input or the output, or ended
+  // the call.
+  enum class Progress { Next, Wait, Ended };
 
   bool is_i16() const { return args_.type_of_bin_data == binding::DataType::I16; }
 
-  bool end(Status failure) {
+  Progress end(Status failure) {
     failure_ = std::move(failure);
     stage_ = Stage::Ended;
-    return true;
+    return Progress::Ended;
   }
 
-  Result<bool> step() {
+  // Runs the stages until the call ends or must wait.
+  Result<Progress> step() {
     for (;;) {
+      Progress progress = Progress::Ended;
       switch (stage_) {
         case Stage::Open:
-          if (!open_input()) return true;
+          progress = open_input();
           break;
         case Stage::ReadWhole:
-          if (!read_whole()) return false;
+          progress = read_whole();
           break;
         case Stage::Resample:
-          resample();
+          progress = resample();
           break;
         case Stage::Write:
-          if (!write()) return false;
+          progress = write();
           break;
         case Stage::Ended:
-          return true;
+          return Progress::Ended;
       }
+      if (progress != Progress::Next) return progress;
     }
   }
 
-  // False when the call has ended.
-  bool open_input() {
+  Progress open_input() {
     const auto& settings = args_.args_audio_to_resample;
-    if (settings.channels == 0) return !end(channels_error());
+    if (settings.channels == 0) return end(channels_error());
     helpers::OpenedFile opened = helpers::open_for_reading(args_.input_raw_path, waiting_);
-    if (!opened.fd.valid()) return !end(failure("Can't open file: " + opened.error));
+    if (!opened.fd.valid()) return end(failure("Can't open file: " + opened.error));
     input_ = std::move(opened.fd);
     if (is_i16()) helpers::log_i16_decoding(settings.channels);
     // A regular file's frames are read as the runs take them; a pipe's or a device's length
     // is known only at its end, so it is read whole first.
     regular_input_ = helpers::is_regular_file(input_.get());
     stage_ = regular_input_ ? Stage::Resample : Stage::ReadWhole;
-    return true;
+    return Progress::Next;
   }
 
-  // False when it must wait for the input.
-  bool read_whole() {
+  Progress read_whole() {
     if (waiting_ == helpers::Waiting::Wait) {
       helpers::FileByteSource source(input_.get());
       helpers::WholeFile whole = helpers::read_to_end(source);
@@ -300,7 +304,7 @@ class FileJob {
       int error_number = 0;
       switch (helpers::read_available(input_.get(), whole_input_, error_number)) {
         case helpers::ReadProgress::WouldBlock:
-          return false;
+          return Progress::Wait;
         case helpers::ReadProgress::Failed:
           return end(failure(helpers::describe_os_error(error_number)));
         case helpers::ReadProgress::Ended:
@@ -308,10 +312,10 @@ class FileJob {
       }
     }
     stage_ = Stage::Resample;
-    return true;
+    return Progress::Next;
   }
 
-  void resample() {
+  Progress resample() {
     const auto& settings = args_.args_audio_to_resample;
     const SampleEncoding encoding = is_i16() ? SampleEncoding::I16 : SampleEncoding::F32;
     helpers::FileByteSource reader(input_.get());
@@ -335,18 +339,15 @@ class FileJob {
                                                        times_);
     lines.write();
     std::vector<std::uint8_t>().swap(whole_input_);
-    if (error) {
-      end(failure(std::move(*error)));
-      return;
-    }
+    if (error) return end(failure(std::move(*error)));
     stage_ = Stage::Write;
+    return Progress::Next;
   }
 
-  // False when it must wait for a reader of the output.
-  bool write() {
+  Progress write() {
     // The whole input has been read and resampled: input and output may be the same file.
     helpers::OpenedFile opened = helpers::open_for_writing(args_.output_path, waiting_);
-    if (opened.would_block) return false;
+    if (opened.would_block) return Progress::Wait;
     if (!opened.fd.valid()) return end(failure("Cannot create output file: " + opened.error));
     // A failed write fails the call too (after its error line): the file holds what was written.
     if (auto error = helpers::write_output(std::move(opened.fd), store_.bytes())) {
