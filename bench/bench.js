@@ -522,7 +522,7 @@ const fmt = (x, digits = 1) => x.toFixed(digits).padStart(7);
 
 function main() {
   const runs = Number(argValue('--runs', '7'));
-  const peersPath = argValue('--peers', path.join(root, 'build-bench/ostrel_peers'));
+  const peersPath = argValue('--peers', path.join(root, 'build-dev/bench/ostrel_peers'));
   const only = argValue('--only', '');
   const jsonPath = argValue('--json', '');
   const report = [];

@@ -1,27 +1,24 @@
 #!/usr/bin/env bash
-# npm run bench: installs the peer resamplers' development packages when missing, builds the
-# peer harness, brings the add-on up to date and runs the benchmark. Arguments go to
-# bench/bench.js.
+# npm run bench: installs the peer resamplers' and Google Benchmark's development packages when
+# missing, builds the bench preset (the add-on, the C++ benchmarks and the peers harness, in the
+# one development build) and runs the benchmark. Arguments go to bench/bench.js.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/apt.sh
 
 need=()
 [ -f /usr/include/samplerate.h ] || need+=(libsamplerate0-dev)
 [ -f /usr/include/soxr.h ] || need+=(libsoxr-dev)
 [ -f /usr/include/speex/speex_resampler.h ] || need+=(libspeexdsp-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v g++ >/dev/null || need+=(g++)
+command -v cmake >/dev/null || need+=(cmake)
 if [ ${#need[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+  apt_get update
+  apt_get install -y --no-install-recommends "${need[@]}"
 fi
 
-mkdir -p build-bench
-g++ -std=c++20 -O2 -Wall -Wextra -o build-bench/ostrel_peers bench/peers.cc -lsamplerate -lsoxr -lspeexdsp
-# The add-on as of this tree (a merge may have changed its sources since it was built): a build
-# folder is brought up to date, a missing one made.
-if [ -f build/CMakeCache.txt ]; then
-  npx cmake-js build --target ostrel_resampler_native_velisto
-else
-  npx cmake-js compile
-fi
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)"
 node bench/bench.js "$@"

@@ -29,9 +29,8 @@ if ! command -v cmake >/dev/null || ! fuzzer_toolchain_works; then
 fi
 
 build=build-fuzz
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOSTREL_BUILD_FUZZERS=ON -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_ADDON=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --preset fuzz -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 
 targets=(pcm_decoders resample_planes log_filter notations)
 declare -A max_len=([pcm_decoders]=4096 [resample_planes]=4096 [log_filter]=512 [notations]=16)

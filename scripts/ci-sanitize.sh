@@ -33,22 +33,17 @@ tar -c --exclude=./.git --exclude=./node_modules --exclude=./build --exclude='./
   --exclude=./prebuilds . | tar -x -C "$tree"
 ln -s "$PWD/node_modules" "$tree/node_modules"
 
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# -O1 and line tables only: reports with file and line, at half the build time of -O2 -g. GCC's
-# sanitizers make -Wmaybe-uninitialized misfire inside libstdc++'s <regex>.
-flags="$sanitize -O1 -g1 -Wno-maybe-uninitialized"
-# The add-ons land in build/Release of the copy, where the JavaScript tests look for them.
-cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" \
-  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$tree/build/Release" -DOSTREL_BUILD_TESTS=ON >/dev/null
-cmake --build "$tree/build" -j "$(nproc)"
+# The sanitize preset (CMakePresets.json): -O1 and line tables only, reports with file and line
+# at half the build time of -O2 -g; its add-ons land in build/Release of the copy, where the
+# JavaScript tests look for them.
+(cd "$tree" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j "$(nproc)")
 
 # Both jobs run even when the first fails, so that one run shows everything found.
 failed=()
 echo "sanitize: C++ unit tests under ASan and UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$tree/build" --output-on-failure -j "$(nproc)" || failed+=("C++ unit tests")
+  ctest --test-dir "$tree/build-sanitize" --output-on-failure -j "$(nproc)" || failed+=("C++ unit tests")
 
 echo "sanitize: JavaScript tests against the ASan add-on"
 mapfile -t js_tests < <(bash "$tree/scripts/js-tests.sh")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the add-on with its C++ unit tests, then runs every test: the C++ ones through CTest
-# and the JavaScript ones through node's built-in test runner.
+# Builds the add-on with its C++ unit tests (the dev preset), then runs every test: the C++ ones
+# through CTest and the JavaScript ones through node's built-in test runner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,13 +15,11 @@ fi
 # The C++ layers include downwards only (docs/architecture.md).
 node scripts/check-layers.js
 
-# npm install builds build/ with node-gyp when no prebuild loads; CMake wants a folder of its own.
-if [ -f build/config.gypi ]; then rm -rf build; fi
-
-# configure runs every time so that a CMake build folder made without the tests gets them too.
-cmake-js configure --CDOSTREL_BUILD_TESTS=ON
-cmake-js build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The development build (CMakePresets.json): its tree is build-dev, its add-ons land in
+# build/Release beside what an install built there, which stays as it was otherwise.
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$(nproc)"
+ctest --preset dev -j "$(nproc)"
 
 mapfile -t js_tests < <(bash scripts/js-tests.sh)
 node --test "${js_tests[@]}"

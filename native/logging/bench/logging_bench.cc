@@ -27,7 +27,7 @@ BENCHMARK(BM_EmptyLoop);
 void debug_site(MonotonicInstant start, std::uint64_t elements) {
   log_debug(kTargetLib, [&] {
     auto elapsed = start.nanoseconds_until(MonotonicInstant::now());
-    return str_cat("It took ", format_duration(elapsed), " to convert ", elements,
+    return text::str_cat("It took ", text::format_duration(elapsed), " to convert ", elements,
                    " buffer elements vec to vec<vec<f32>> with [0] contains ", elements / 2);
   });
 }

@@ -16,8 +16,8 @@
 
 namespace {
 
-using testing::i16_vec_to_bytes;
-using testing::f32_vec_to_bytes;
+using ostrel::testing::i16_vec_to_bytes;
+using ostrel::testing::f32_vec_to_bytes;
 
 using ostrel::ChannelPlanes;
 using namespace ostrel::helpers;

@@ -32,7 +32,7 @@ void BM_ResamplePlanes44100To48000Stereo(benchmark::State& state) {
     state.PauseTiming();
     ostrel::ChannelPlanes planes = input;
     state.ResumeTiming();
-    testing::ResampleOutput output = testing::resample_planes(std::move(planes), 44100, 48000, kChannels);
+    ostrel::testing::ResampleOutput output = ostrel::testing::resample_planes(std::move(planes), 44100, 48000, kChannels);
     benchmark::DoNotOptimize(output.samples.data());
   }
   const auto processed = static_cast<double>(frames) * static_cast<double>(state.iterations());
