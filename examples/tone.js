@@ -1,7 +1,8 @@
 'use strict';
 
 // Makes a one-second 440 Hz stereo test tone at 44100 Hz and resamples it to 48000 Hz with each
-// of the three functions, printing what each one did.
+// of the three functions, printing what each one did. The raw files go to the folder given, which
+// stays; without one, to a temporary folder that is removed at the end.
 //
 //   node examples/tone.js [output-folder]
 
@@ -31,7 +32,8 @@ console.log(`reSampleBuffers:     ${frames} stereo F32 frames at ${inputRate} Hz
 const i16 = reSampleInt16Buffer({ argsAudioToReSample: settings, inputInt16Buffer: Buffer.from(toneI16.buffer) });
 console.log(`reSampleInt16Buffer: ${frames} stereo I16 frames at ${inputRate} Hz -> ${i16.length / 2 / channels} frames at ${outputRate} Hz`);
 
-const folder = process.argv[2] || fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-tone-'));
+const kept = process.argv[2];
+const folder = kept || fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-tone-'));
 // A folder given on the command line is made if missing.
 fs.mkdirSync(folder, { recursive: true });
 const inputPath = path.join(folder, 'tone-44100-stereo-s16le.raw');
@@ -39,3 +41,4 @@ const outputPath = path.join(folder, 'tone-48000-stereo-s16le.raw');
 fs.writeFileSync(inputPath, Buffer.from(toneI16.buffer));
 reSampleAudioFile({ argsAudioToReSample: settings, inputRawPath: inputPath, outputPath, typeOfBinData: DataType.I16 });
 console.log(`reSampleAudioFile:   ${inputPath} (${fs.statSync(inputPath).size} bytes) -> ${outputPath} (${fs.statSync(outputPath).size} bytes)`);
+if (!kept) fs.rmSync(folder, { recursive: true, force: true });
