@@ -49,8 +49,9 @@ function readWav(bytes) {
   const parser = new WavParser();
   const pieces = parser.push(input);
   const { header, warnings, dataChunkBytes } = parser.end();
-  // One piece given at once comes back as at most one view of it.
-  const data = pieces.length === 0 ? input.subarray(header.dataOffset, header.dataOffset) : pieces[0];
+  // The samples lie in one run from dataOffset, even where some came out as copies.
+  const length = pieces.reduce((sum, piece) => sum + piece.length, 0);
+  const data = input.subarray(header.dataOffset, header.dataOffset + length);
   return {
     format: header.format,
     container: header.container,
