@@ -481,6 +481,16 @@ describe('resampleWav', () => {
   });
 });
 
+describe('resampleWav: sizes that say too little', () => {
+  test('resamples the samples past a data size of 0 and gives the reader\'s warning', () => {
+    const samples = new Int16Array(800).map((_, i) => Math.round(8000 * Math.sin(i / 5)));
+    const file = riff([['fmt ', fmt({ rate: 8000 })], ['data', Buffer.from(samples.buffer), 0]]);
+    const { wav: bytes, warnings } = resampleWav(file, 16000);
+    assert.equal(readWav(bytes).frames, 1600);
+    assert.deepEqual(warnings.map((warning) => warning.code), ['WAV_DATA_SIZE_TOO_SMALL']);
+  });
+});
+
 describe('resampleWav: quality', () => {
   const { Resampler, DataType } = require('../index.js');
   const i16 = new Int16Array(3000 * 2).map((_, i) => Math.round(30000 * Math.sin(i * 0.02)));
