@@ -80,19 +80,17 @@ function checkResult(input, wav) {
     require_(WARNINGS.has(warning.code), `a known warning, not ${warning.code}`);
   }
   const declared = wav.declaredDataBytes;
-  require_(declared === null || typeof declared === 'number' ? Number.isSafeInteger(declared ?? 0) : declared > Number.MAX_SAFE_INTEGER,
-    'a declared size as a Number while exact, as a BigInt beyond');
   const tooSmall = wav.warnings.find((warning) => warning.code === 'WAV_DATA_SIZE_TOO_SMALL');
-  const tail = declared === null || declared > input.length ? null : input.subarray(wav.dataOffset + Number(declared));
+  const tail = declared === null || declared > input.length ? null : input.subarray(wav.dataOffset + declared);
   if (tooSmall) {
     // What was read past the size runs to the end of the input and starts with no chunk id.
     require_(declared !== null && tooSmall.declaredBytes === declared && tooSmall.availableBytes === wav.dataChunkBytes, 'the warning gives the sizes');
     require_(wav.dataOffset + wav.dataChunkBytes === input.length, 'samples past the size run to the end of the input');
-    require_(tail.length >= 8 + (Number(declared) % 2) && !startsChunk(tail, Number(declared) % 2 === 1), 'samples past the size start with no chunk id');
+    require_(tail.length >= 8 + (declared % 2) && !startsChunk(tail, declared % 2 === 1), 'samples past the size start with no chunk id');
   } else {
     require_(declared === null || declared >= wav.dataChunkBytes, 'no more data than declared');
     // The bytes after a data chunk are a chunk header, or too few to hold one.
-    require_(tail === null || tail.length < 8 + (Number(declared) % 2) || startsChunk(tail, Number(declared) % 2 === 1),
+    require_(tail === null || tail.length < 8 + (declared % 2) || startsChunk(tail, declared % 2 === 1),
       'what follows the data chunk is a chunk, or a warning says it was read as samples');
   }
 }
@@ -121,11 +119,8 @@ function readInPieces(input, next) {
   return { ...header, warnings, dataChunkBytes, data: Buffer.concat(pieces) };
 }
 
-// Sizes past 2^53 come as BigInts, which JSON gives as tagged text.
-const json = (value) => JSON.stringify(value, (key, item) => (typeof item === 'bigint' ? `${item}n` : item));
-
 function same(a, b) {
-  return json(a) === json(b);
+  return JSON.stringify(a) === JSON.stringify(b);
 }
 
 /**
@@ -144,13 +139,13 @@ function checkInput(bytes, next) {
 
   const pieces = outcomeOf(() => readInPieces(input, next));
   if (whole.error) {
-    require_(same(pieces.error, whole.error), `in pieces: ${json(pieces)}, whole: ${json(whole.error)}`);
+    require_(same(pieces.error, whole.error), `in pieces: ${JSON.stringify(pieces)}, whole: ${JSON.stringify(whole.error)}`);
   } else {
     checkResult(input, whole.result);
-    require_(!pieces.error, `in pieces failed with ${json(pieces.error)}; whole read it`);
+    require_(!pieces.error, `in pieces failed with ${JSON.stringify(pieces.error)}; whole read it`);
     const expected = summary(whole.result, whole.result.data);
     const actual = summary(pieces.result, pieces.result.data);
-    require_(same(actual, expected), `in pieces: ${json(actual)}\nwhole: ${json(expected)}`);
+    require_(same(actual, expected), `in pieces: ${JSON.stringify(actual)}\nwhole: ${JSON.stringify(expected)}`);
   }
   require_(Date.now() - started < SLOW_INPUT_MS, `took ${Date.now() - started} ms`);
   if (whole.error) {

@@ -39,9 +39,6 @@ const DATA = 4;        // giving the samples of the data chunk
 const TAIL = 5;        // collecting the bytes after the declared data: a chunk header, or more samples
 const AFTER = 6;       // past the data chunk: everything is ignored
 
-// The most a byte count can be as a Number without losing units; larger ds64 sizes stay BigInts.
-const MAX_EXACT = BigInt(Number.MAX_SAFE_INTEGER);
-
 class WavParser {
   #phase = HEAD;
   #pending = Buffer.alloc(12);
@@ -61,6 +58,8 @@ class WavParser {
   #frameBytes = 0;
   #dataRemaining = 0;
   #dataSeen = 0;
+  // The data size as the file gives it, for messages: a ds64 size is a BigInt, exact past 2^53.
+  #declaredExact = null;
   #samplesPastSize = false;
   #carry = null;
   #carryLength = 0;
@@ -208,13 +207,14 @@ class WavParser {
     }
     this.#previous = { chunk: this.#chunk, padByte: this.#padByte };
     this.#padByte = null;
-    let size = sizeField;
+    let exact = sizeField;
     if (sizeField === UNKNOWN_SIZE && this.#ds64) {
       // RF64 leaves 0xFFFFFFFF in the chunk and gives the real size in ds64.
-      size = id === 'data' ? this.#ds64.dataSize : (this.#ds64.table.get(id) ?? sizeField);
+      exact = id === 'data' ? this.#ds64.dataSize : (this.#ds64.table.get(id) ?? sizeField);
     } else if (sizeField === UNKNOWN_SIZE && id === 'data') {
-      size = null;
+      exact = null;
     }
+    const size = exact === null ? null : Number(exact);
     this.#chunk = { id, size, start: this.#offset - 8 };
 
     if (id === 'data') {
@@ -228,8 +228,9 @@ class WavParser {
         declaredDataBytes: size,
         dataOffset: this.#offset,
       };
+      this.#declaredExact = exact;
       this.#phase = DATA;
-      this.#dataRemaining = size === null ? Infinity : Number(size);
+      this.#dataRemaining = size ?? Infinity;
       if (this.#dataRemaining === 0) this.#endDeclaredData();
     } else if (id === 'fmt ' && this.#format === null) {
       this.#expect(BODY, Math.min(size, FMT_READ_BYTES));
@@ -269,9 +270,7 @@ class WavParser {
 
   // The declared bytes are in: what follows decides whether the samples end here.
   #endDeclaredData() {
-    const declared = this.#header.declaredDataBytes;
-    const odd = typeof declared === 'bigint' ? declared % 2n === 1n : declared % 2 === 1;
-    this.#expect(TAIL, 8 + (odd ? 1 : 0));
+    this.#expect(TAIL, 8 + (BigInt(this.#declaredExact) % 2n === 1n ? 1 : 0));
   }
 
   #readTail(out) {
@@ -326,10 +325,9 @@ class WavParser {
       case DATA: {
         const declared = this.#header.declaredDataBytes;
         if (this.#samplesPastSize) {
-          const more = this.#dataSeen - Number(declared);
           this.#warnings.push({
             code: 'WAV_DATA_SIZE_TOO_SMALL',
-            message: `data chunk claims ${declared} bytes, but ${more} more follow it and are not a chunk; reading all ${this.#dataSeen}`,
+            message: `data chunk claims ${declared} bytes, but ${this.#dataSeen - declared} more follow it and are not a chunk; reading all ${this.#dataSeen}`,
             declaredBytes: declared,
             availableBytes: this.#dataSeen,
           });
@@ -337,7 +335,7 @@ class WavParser {
         } else if (declared !== null) {
           this.#warnings.push({
             code: 'WAV_TRUNCATED',
-            message: `data chunk claims ${declared} bytes and the input holds ${this.#dataSeen}`,
+            message: `data chunk claims ${this.#declaredExact} bytes and the input holds ${this.#dataSeen}`,
             declaredBytes: declared,
             availableBytes: this.#dataSeen,
           });
@@ -370,10 +368,8 @@ class WavParser {
   }
 }
 
-// A 64-bit size as a Number while it is exact, as a BigInt beyond, so that messages give it whole.
-const exactSize = (size) => (size <= MAX_EXACT ? Number(size) : size);
-
-// The sizes of an RF64 file: data size (null when left unknown) and the table of other chunks'.
+// The sizes of an RF64 file: data size (a BigInt, null when left unknown) and the table of other
+// chunks' (Numbers: they are only counted past).
 function readDs64(body, size) {
   if (size < DS64_BODY_BYTES) throw invalid(`ds64 chunk too short (${size} bytes, at least ${DS64_BODY_BYTES} needed)`);
   const dataSize = body.readBigUInt64LE(8);
@@ -384,7 +380,7 @@ function readDs64(body, size) {
     const id = body.toString('latin1', at, at + 4);
     if (!table.has(id)) table.set(id, Number(body.readBigUInt64LE(at + 4)));
   }
-  return { dataSize: dataSize === U64_UNKNOWN ? null : exactSize(dataSize), table };
+  return { dataSize: dataSize === U64_UNKNOWN ? null : dataSize, table };
 }
 
 module.exports = { WavParser };

@@ -48,19 +48,13 @@ export declare class WavError extends Error {
   code: WavErrorCode;
 }
 
-/**
- * A byte count as a file gives it: a number, or a bigint for a 64-bit (ds64) size above
- * Number.MAX_SAFE_INTEGER, so that it stays exact.
- */
-export type WavSize = number | bigint;
-
 /** A file that can still be read, with a loss or a guess the caller may want to report. */
 export type WavWarning =
   | {
     /** The data chunk claims more bytes than the input holds; its samples are read as far as they go. */
     code: 'WAV_TRUNCATED';
     message: string;
-    declaredBytes: WavSize;
+    declaredBytes: number;
     availableBytes: number;
   }
   | {
@@ -90,10 +84,10 @@ export interface WavHeader {
   /** Bytes per frame: channels times bytes per sample. */
   frameBytes: number;
   /**
-   * The size the data chunk claims (a bigint above 2^53 - 1); null when it is unknown
-   * (0xFFFFFFFF): "to the end of the input".
+   * The size the data chunk claims; null when it is unknown (0xFFFFFFFF): "to the end of the
+   * input". A ds64 size past 2^53 is the nearest number; messages give it exactly.
    */
-  declaredDataBytes: WavSize | null;
+  declaredDataBytes: number | null;
   /** Where the samples start in the input. */
   dataOffset: number;
 }

@@ -39,8 +39,8 @@ function bytesOf(data, name) {
  * { format, container, data, frames, frameBytes, declaredDataBytes, dataChunkBytes, dataOffset, warnings }:
  * `format` is { encoding, sampleRate, channels, extensible } (extensible null, or
  * { validBits, channelMask }), `container` 'RIFF' or 'RF64', `data` a view of the samples cut to
- * whole frames, `declaredDataBytes` the size the data chunk claims (null for "to the end"; a
- * BigInt for a ds64 size past 2^53), `dataChunkBytes` the part of it the input holds,
+ * whole frames, `declaredDataBytes` the size the data chunk claims (null for "to the end"),
+ * `dataChunkBytes` the part of it the input holds,
  * `dataOffset` where the samples start, and `warnings` the { code, message } records of a data
  * chunk cut short (WAV_TRUNCATED), ending in a partial frame (WAV_PARTIAL_FRAME) or followed by
  * samples past its size, which are read to the end (WAV_DATA_SIZE_TOO_SMALL). Throws a WavError
