@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # npm run bench: installs the peer resamplers' development packages when missing, builds the
-# peer harness, brings the add-on up to date and runs the benchmark. Arguments go to
-# bench/bench.js.
+# peer harness, brings the add-on up to date and runs the benchmark (arguments go to
+# bench/bench.js), then the memory soak (bench/soak.js), which fails the run if memory grows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +25,5 @@ else
   npx cmake-js compile
 fi
 node bench/bench.js "$@"
+# Memory of a server that makes a stream per request: flat, or a non-zero exit.
+node bench/soak.js
