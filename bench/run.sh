@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # npm run bench: installs the peer resamplers' and Google Benchmark's development packages when
 # missing, builds the bench preset (the add-on, the C++ benchmarks and the peers harness, in the
-# one development build) and runs the benchmark. Arguments go to bench/bench.js.
+# one development build) and runs the benchmark (arguments go to bench/bench.js), then the memory
+# soak (bench/soak.js), which fails the run if memory grows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/apt.sh
@@ -22,3 +23,5 @@ fi
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
 node bench/bench.js "$@"
+# Memory of a server that makes a stream per request: flat, or a non-zero exit.
+node bench/soak.js

@@ -61,6 +61,8 @@ Options:
   --type i16|f32     raw sample type: signed 16-bit or 32-bit float (raw input only)
   --quality lagrange|high
                      the converter: lagrange (the default) or high (band-limited)
+  --allow-empty      write an output with no samples when the input has some (refused
+                     otherwise: at 48000 to 8000 Hz, a single frame resamples to none)
   -q, --quiet        no progress line (it is shown only when stderr is a terminal)
   -h, --help         print this help
   --version          print the version
@@ -80,6 +82,7 @@ const OPTIONS = {
   type: { type: 'string' },
   bits: { type: 'string' },
   quality: { type: 'string' },
+  'allow-empty': { type: 'boolean' },
   quiet: { type: 'boolean', short: 'q' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean' },
@@ -136,6 +139,7 @@ function parseCommandLine(argv) {
     bits: values.bits === undefined ? undefined : BITS[values.bits],
     quality: values.quality,
     quiet: values.quiet === true,
+    allowEmpty: values['allow-empty'] === true,
   };
 }
 
@@ -264,6 +268,15 @@ class Conversion {
   }
 }
 
+// Input samples that resample to none would leave an output, perhaps the input itself, with
+// nothing in it: refused unless --allow-empty asks for it.
+function checkNotEmptied(options, input, frames, from, outputBytes) {
+  if (options.allowEmpty || frames === 0 || outputBytes > 0) return;
+  const held = frames === 1 ? '1 frame at' : `${frames} frames at`;
+  throw new InputError(`${input.shown}: ${held} ${from} Hz ${frames === 1 ? 'resamples' : 'resample'} to no frames at ${options.to} Hz; ` +
+    'not writing an empty output (--allow-empty writes it)');
+}
+
 function openOutput(name) {
   return OutputFile.open(name === '-' ? '/dev/stdout' : name);
 }
@@ -279,6 +292,7 @@ async function resampleWav(options, library, input, chunks) {
   let output = null;
   let conversion = null;
   let format = null;
+  let inputBytes = 0;
   const start = (header) => {
     const outputEncoding = options.bits ?? header.format.encoding;
     const { extensible } = header.format;
@@ -304,7 +318,10 @@ async function resampleWav(options, library, input, chunks) {
         progress.add(chunk.length);
         const pieces = parser.push(chunk);
         if (conversion === null && parser.header !== null) start(parser.header);
-        for (const piece of pieces) conversion.samples(piece);
+        for (const piece of pieces) {
+          inputBytes += piece.length;
+          conversion.samples(piece);
+        }
       }
       const { header, warnings } = parser.end();
       if (conversion === null) start(header);
@@ -321,6 +338,7 @@ async function resampleWav(options, library, input, chunks) {
     }
     conversion.finish();
     const dataBytes = conversion.bytesWritten;
+    checkNotEmptied(options, input, inputBytes / parser.header.frameBytes, parser.header.format.sampleRate, dataBytes);
     if (dataBytes % 2 === 1) output.write(Buffer.alloc(1));
     if (output.seekable) output.writeAt(wavHeader(format, dataBytes, { reserve: true }), 0);
     output.commit();
@@ -352,6 +370,8 @@ async function resampleRaw(options, library, input, chunks) {
     }
     progress.done();
     conversion.finish();
+    const frameBytes = options.channels * ENCODINGS[options.type].bytes;
+    checkNotEmptied(options, input, Math.floor(progress.bytes / frameBytes), options.from, conversion.bytesWritten);
     output.commit();
   } catch (error) {
     output.abort();
@@ -398,6 +418,9 @@ async function run(argv) {
   }
   const input = await openInput(options.input);
   const { head, chunks } = await peekAndReplay(chunksOf(input));
+  if (head.length === 0 && [options.from, options.channels, options.type].includes(undefined)) {
+    throw new InputError(`${input.shown} is empty`);
+  }
   // Loaded only once there is work, so that --help and usage errors do not need the native module.
   const library = require('../lib/index.js');
   if (looksLikeWav(head)) await resampleWav(options, library, input, chunks);

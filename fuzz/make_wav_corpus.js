@@ -34,6 +34,16 @@ const inputs = {
   'mu-law': riff([['fmt ', fmt({ tag: 7, bits: 8 })], ['fact', Buffer.alloc(4)], ['data', frames(4, 1)]]),
   'data-before-fmt': riff([['data', frames(2, 4)], ['fmt ', fmt(pcm16)]]),
   'cut-in-fmt': writeWav({ encoding: 'i16', sampleRate: 8000, channels: 1 }, frames(2, 2)).subarray(0, 30),
+  // The sizes a recorder leaves when it is killed before it writes them: samples past a size of 0.
+  'data-size-zero': riff([['fmt ', fmt(pcm16)], ['data', Buffer.concat([Buffer.alloc(8), frames(40, 4)]), 0]], { riffSize: 36 }),
+  'data-size-short': riff([['fmt ', fmt({ tag: 1, channels: 3, bits: 24 })], ['data', Buffer.concat([Buffer.alloc(18), frames(7, 9)]), 9]]),
+  'data-size-zero-header-only': riff([['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0)]], { riffSize: 36 }),
+  'data-size-zero-then-list': riff([['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0)], ['LIST', Buffer.from('INFOISFT\x02\x00\x00\x00ab', 'latin1')]]),
+  'data-odd-no-padding-then-list': Buffer.concat([riff([['fmt ', fmt({ tag: 1, bits: 8 })], ['data', Buffer.alloc(0), 5]]), frames(5, 1),
+    riff([['LIST', Buffer.alloc(4)]]).subarray(12)]),
+  'rf64-ds64-size-zero': rf64([['ds64', ds64({})], ['fmt ', fmt(pcm16)], ['data', Buffer.concat([Buffer.alloc(4), frames(6, 4)]), 0xffffffff]]),
+  'rf64-ds64-size-2-63': rf64([['ds64', ds64({ dataSize: 2n ** 63n })], ['fmt ', fmt(pcm16)], ['data', frames(3, 4), 0xffffffff]]),
+  'odd-chunk-no-padding': Buffer.concat([riff([['fmt ', fmt(pcm16)], ['note', Buffer.from('odd')]]).subarray(0, -1), riff([['data', frames(3, 4)]]).subarray(12)]),
 };
 
 const folder = path.join(__dirname, 'corpus', 'wav');

@@ -9,6 +9,8 @@
 // Properties of every input:
 // - readWav returns, or throws a WavError with code WAV_INVALID or WAV_UNSUPPORTED; nothing else;
 // - what it returns holds together: whole frames, a view of the input, fields in their ranges;
+// - a data chunk ends at its size only where a chunk id (or too few bytes for a chunk header)
+//   follows; else its samples run to the end of the input, with a WAV_DATA_SIZE_TOO_SMALL warning;
 // - it allocates no more than the input backs: the Buffers it asks for add up to at most a few KiB
 //   beyond the input's length, and no size field makes memory grow;
 // - WavParser fed the same bytes in random pieces gives the same result or the same error.
@@ -74,11 +76,30 @@ function checkResult(input, wav) {
   require_(data.byteOffset - input.byteOffset === wav.dataOffset, 'the samples start at dataOffset');
   require_(data.length % wav.frameBytes === 0 && data.length / wav.frameBytes === wav.frames, 'whole frames');
   require_(wav.dataChunkBytes >= data.length && wav.dataChunkBytes - data.length < wav.frameBytes, 'at most a partial frame left out');
-  require_(wav.declaredDataBytes === null || wav.declaredDataBytes >= wav.dataChunkBytes, 'no more data than declared');
   for (const warning of wav.warnings) {
-    require_(warning.code === 'WAV_TRUNCATED' || warning.code === 'WAV_PARTIAL_FRAME', `a known warning, not ${warning.code}`);
+    require_(WARNINGS.has(warning.code), `a known warning, not ${warning.code}`);
+  }
+  const declared = wav.declaredDataBytes;
+  const tooSmall = wav.warnings.find((warning) => warning.code === 'WAV_DATA_SIZE_TOO_SMALL');
+  const tail = declared === null || declared > input.length ? null : input.subarray(wav.dataOffset + declared);
+  if (tooSmall) {
+    // What was read past the size runs to the end of the input and starts with no chunk id.
+    require_(declared !== null && tooSmall.declaredBytes === declared && tooSmall.availableBytes === wav.dataChunkBytes, 'the warning gives the sizes');
+    require_(wav.dataOffset + wav.dataChunkBytes === input.length, 'samples past the size run to the end of the input');
+    require_(tail.length >= 8 + (declared % 2) && !startsChunk(tail, declared % 2 === 1), 'samples past the size start with no chunk id');
+  } else {
+    require_(declared === null || declared >= wav.dataChunkBytes, 'no more data than declared');
+    // The bytes after a data chunk are a chunk header, or too few to hold one.
+    require_(tail === null || tail.length < 8 + (declared % 2) || startsChunk(tail, declared % 2 === 1),
+      'what follows the data chunk is a chunk, or a warning says it was read as samples');
   }
 }
+
+const WARNINGS = new Set(['WAV_TRUNCATED', 'WAV_PARTIAL_FRAME', 'WAV_DATA_SIZE_TOO_SMALL']);
+const printable = (byte) => byte >= 0x20 && byte <= 0x7e;
+const idAt = (bytes, at) => bytes.length >= at + 4 && bytes.subarray(at, at + 4).every(printable);
+// Past an odd size, the id after the padding byte, or where a writer that left the byte out put it.
+const startsChunk = (tail, odd) => idAt(tail, odd ? 1 : 0) || (odd && idAt(tail, 0));
 
 function summary(wav, data) {
   const { format, container, declaredDataBytes, dataChunkBytes, dataOffset, warnings } = wav;

@@ -141,13 +141,30 @@ export declare class Resampler {
   /** Ends the stream and gives the rest of its output; process() throws after it until reset(). */
   flush(): Buffer;
   flush<T extends PcmBytes>(output: T): T | Buffer;
-  /** The most bytes process() of `inputBytes` more bytes can give; with 0, what flush() can give. */
+  /**
+   * The most bytes process() of `inputBytes` more bytes can give; with 0, what flush() can give.
+   * Exact for any safe integer; a RangeError with code ERR_OUT_OF_RANGE where the answer would
+   * exceed Number.MAX_SAFE_INTEGER.
+   */
   maxOutputBytes(inputBytes?: number): number;
   /** Starts a new stream with the same settings. */
   reset(): void;
+  /**
+   * Frees the native memory at once. Every other call (and `frameBytes`) then throws an Error
+   * with code ERR_INVALID_STATE; closing again does nothing.
+   */
+  close(): void;
+  /** close(), for `using`, where the runtime has Symbol.dispose. */
+  [Symbol.dispose](): void;
 }
 
-/** A stream.Transform over a Resampler: the Resampler's options plus those of the Transform. */
+/**
+ * A stream.Transform over a Resampler: the Resampler's options plus those of the Transform.
+ * Chunks are converted in slices whose output fits 16 MiB, with backpressure between them;
+ * settings whose one frame may give more are a RangeError with code ERR_OUT_OF_RANGE. A string
+ * or any other chunk that is no ArrayBufferView is a TypeError with code ERR_INVALID_ARG_TYPE.
+ * The Resampler is closed at the stream's end and on destroy().
+ */
 export declare function createResampleStream(
   options: ResamplerOptions & import('node:stream').TransformOptions,
 ): import('node:stream').Transform;

@@ -40,18 +40,25 @@ function isDetached(view) {
   }
 }
 
+function viewTypeError(value, name) {
+  return codedError(TypeError, 'ERR_INVALID_ARG_TYPE',
+    `The "${name}" argument must be a Buffer, a TypedArray or a DataView; received ${describe(value)}`);
+}
+
 function checkView(value, name) {
-  if (!ArrayBuffer.isView(value)) {
-    throw codedError(TypeError, 'ERR_INVALID_ARG_TYPE',
-      `The "${name}" argument must be a Buffer, a TypedArray or a DataView; received ${describe(value)}`);
-  }
+  if (!ArrayBuffer.isView(value)) throw viewTypeError(value, name);
   if (isDetached(value)) {
     throw codedError(TypeError, 'ERR_INVALID_STATE', `The "${name}" argument's ArrayBuffer is detached`);
   }
 }
 
-function overlaps(a, b) {
-  return a.buffer === b.buffer && a.byteOffset < b.byteOffset + b.byteLength && b.byteOffset < a.byteOffset + a.byteLength;
+function closedError(what) {
+  return codedError(Error, 'ERR_INVALID_STATE', `${what} after close(); the Resampler's memory is released`);
+}
+
+function unsafeError(inputBytes) {
+  return codedError(RangeError, 'ERR_OUT_OF_RANGE',
+    `The output of ${inputBytes} bytes of input may exceed Number.MAX_SAFE_INTEGER bytes`);
 }
 
 // The first `bytes` bytes of `output`, as a view of the same kind where the bytes fill whole
@@ -66,6 +73,7 @@ function viewOf(output, bytes) {
 class Resampler {
   #native;
   #flushed = false;
+  #closed = false;
 
   /**
    * @param {{ sampleRateInput: number, sampleRateOutput: number, channels: number, type?: number,
@@ -83,6 +91,7 @@ class Resampler {
 
   /** Bytes of one frame of input and output: channels times 2 (I16) or 4 (F32). */
   get frameBytes() {
+    if (this.#closed) throw closedError('frameBytes');
     return this.#native.frameBytes;
   }
 
@@ -90,13 +99,17 @@ class Resampler {
    * The most bytes that process() of `inputBytes` more bytes can give, and with 0 (the default),
    * the most that flush() can give, wherever the stream is: room of maxOutputBytes(n) serves every
    * call of up to n bytes. (A call is refused only if its output is smaller than what it may give
-   * as of now, which can be less.)
+   * as of now, which can be less.) Exact for any safe integer; a RangeError (ERR_OUT_OF_RANGE)
+   * where the answer would exceed Number.MAX_SAFE_INTEGER.
    */
   maxOutputBytes(inputBytes = 0) {
+    if (this.#closed) throw closedError('maxOutputBytes()');
     if (!Number.isSafeInteger(inputBytes) || inputBytes < 0) {
       throw codedError(RangeError, 'ERR_OUT_OF_RANGE', `inputBytes must be a whole number of bytes, 0 or more; received ${inputBytes}`);
     }
-    return this.#native.maxOutputBytes(inputBytes);
+    const bytes = this.#native.maxOutputBytes(inputBytes);
+    if (bytes === null) throw unsafeError(inputBytes);
+    return bytes;
   }
 
   /**
@@ -105,6 +118,7 @@ class Resampler {
    * refused (RangeError) before anything is taken.
    */
   process(input, output) {
+    if (this.#closed) throw closedError('process()');
     checkView(input, 'input');
     if (output !== undefined) checkView(output, 'output');
     if (this.#flushed) {
@@ -115,6 +129,7 @@ class Resampler {
 
   /** Ends the stream and gives the rest of its output, as process() gives its output. */
   flush(output) {
+    if (this.#closed) throw closedError('flush()');
     if (output !== undefined) checkView(output, 'output');
     if (this.#flushed) {
       throw codedError(Error, 'ERR_INVALID_STATE', 'flush() after flush(); call reset() to start a new stream');
@@ -126,18 +141,32 @@ class Resampler {
 
   /** Starts a new stream with the same settings. */
   reset() {
+    if (this.#closed) throw closedError('reset()');
     this.#native.reset();
     this.#flushed = false;
+  }
+
+  /**
+   * Frees the native memory at once, without waiting for the object to be collected; every
+   * other call throws from then on (ERR_INVALID_STATE). Closing again does nothing.
+   */
+  close() {
+    if (this.#closed) return;
+    this.#closed = true;
+    this.#native.close();
   }
 
   #run(input, output, what, write) {
     const inputBytes = input === undefined ? 0 : input.byteLength;
     const most = this.#native.neededOutputBytes(inputBytes);
+    if (most === null) throw unsafeError(inputBytes);
     if (output === undefined) {
       const room = Buffer.allocUnsafe(most);
       return room.subarray(0, write(room));
     }
-    if (input !== undefined && overlaps(input, output)) {
+    // By address: the same memory can come in two ArrayBuffer objects (a SharedArrayBuffer
+    // posted through a MessageChannel and back).
+    if (input !== undefined && NativeResampler.overlaps(input, output)) {
       throw codedError(Error, 'ERR_INVALID_ARG_VALUE', 'The "output" argument overlaps the "input" argument');
     }
     if (output.byteLength < most) {
@@ -148,4 +177,59 @@ class Resampler {
   }
 }
 
-module.exports = { Resampler };
+// `using` disposes of a Resampler by closing it, where the runtime has Symbol.dispose.
+if (typeof Symbol.dispose === 'symbol') {
+  Object.defineProperty(Resampler.prototype, Symbol.dispose, {
+    value: Resampler.prototype.close, writable: true, configurable: true,
+  });
+}
+
+// Room for one call's output that slices of input are sized to (sliceBytesFor): large enough
+// for one frame of every Lagrange setting (255 channels of F32 at 512 times the rate need
+// about 11 MB), small enough to bound a stream's memory whatever its chunks.
+const SLICE_ROOM_BYTES = 16 * 1024 * 1024;
+
+/**
+ * The largest input slice, a whole number of frames, whose output fits `roomBytes` wherever the
+ * stream is (maxOutputBytes(slice) <= roomBytes): feeding a chunk of any size in slices of it
+ * converts in room of roomBytes, flush() included. A RangeError (ERR_OUT_OF_RANGE) when not even
+ * one frame's output fits.
+ */
+function sliceBytesFor(resampler, roomBytes) {
+  const frame = resampler.frameBytes;
+  const fits = (frames) => {
+    try {
+      return resampler.maxOutputBytes(frames * frame) <= roomBytes;
+    } catch (error) {
+      if (error.code === 'ERR_OUT_OF_RANGE') return false;
+      throw error;
+    }
+  };
+  if (!fits(1)) {
+    throw codedError(RangeError, 'ERR_OUT_OF_RANGE',
+      `One frame's output may take ${resampler.maxOutputBytes(frame)} bytes, more than the room of ${roomBytes} bytes`);
+  }
+  // The bound grows with the slice: double it past the room, then halve the gap.
+  const most = Math.floor(Number.MAX_SAFE_INTEGER / frame);
+  let low = 1;
+  let high = 2;
+  while (high < most && fits(high)) {
+    low = high;
+    high = Math.min(high * 2, most);
+  }
+  if (fits(high)) return high * frame;
+  while (high - low > 1) {
+    const middle = Math.floor((low + high) / 2);
+    if (fits(middle)) low = middle;
+    else high = middle;
+  }
+  return low * frame;
+}
+
+// The message process() gives for an input that is no ArrayBufferView, for callers that take
+// bytes in its stead (the stream).
+function inputTypeError(value) {
+  return viewTypeError(value, 'input');
+}
+
+module.exports = { Resampler, sliceBytesFor, SLICE_ROOM_BYTES, inputTypeError };

@@ -57,9 +57,16 @@ const invalid = (message) => new WavError('WAV_INVALID', message);
 const unsupported = (message) => new WavError('WAV_UNSUPPORTED', message);
 const badArgument = (message) => new WavError('WAV_INVALID_ARGUMENT', message);
 
+/** Whether the 4 bytes at `offset` make a chunk id: four characters of printable ASCII. */
+function isChunkId(bytes, offset = 0) {
+  if (bytes.length < offset + 4) return false;
+  for (let i = offset; i < offset + 4; i++) if (bytes[i] < 0x20 || bytes[i] > 0x7e) return false;
+  return true;
+}
+
 function chunkName(bytes, offset = 0) {
   const id = bytes.subarray(offset, offset + 4);
-  return /^[\x20-\x7e]{4}$/.test(id.toString('latin1')) ? `'${id.toString('latin1')}'` : `0x${id.toString('hex')}`;
+  return isChunkId(id) ? `'${id.toString('latin1')}'` : `0x${id.toString('hex')}`;
 }
 
 function tagName(tag, bits) {
@@ -230,5 +237,5 @@ function wavHeader(format, dataBytes, { reserve = false } = {}) {
 module.exports = {
   WavError, invalid, unsupported, badArgument,
   ENCODINGS, MAX_SAMPLE_RATE, MAX_CHANNELS, UNKNOWN_SIZE, DS64_BODY_BYTES, FMT_READ_BYTES,
-  chunkName, describeFormat, readFmt, checkFormat, frameBytesOf, wavHeader,
+  isChunkId, chunkName, describeFormat, readFmt, checkFormat, frameBytesOf, wavHeader,
 };

@@ -11,8 +11,18 @@
 // size says (0xFFFFFFFF, or all ones in ds64: at the end of the input) or at the end of the input,
 // whichever comes first, with a warning when it was cut short; samples are given as whole frames,
 // and everything after the data chunk is ignored.
+//
+// A size that says too little: a recorder killed before it wrote its sizes leaves a data chunk of
+// 0 bytes (or of what it had when it last wrote them) with the samples after it. So the 8 bytes
+// after the declared end (and its padding byte) are looked at: when they start a chunk, a
+// four-character id of printable ASCII, they are one and are ignored; when they do not, the
+// samples go on to the end of the input, with a warning. The id alone decides, not the size: a
+// stream cannot tell whether a size fits without holding the whole chunk, and a chunk cut off
+// after the data is still a chunk. A writer that left out the data's padding byte is allowed
+// for by looking for the id one byte early too. Fewer than 8 bytes after the data are ignored,
+// as they cannot hold a chunk header and are too few to be worth a warning.
 
-const { invalid, unsupported, chunkName, readFmt, frameBytesOf, FMT_READ_BYTES, UNKNOWN_SIZE, DS64_BODY_BYTES } = require('./wav-format.js');
+const { invalid, unsupported, chunkName, isChunkId, readFmt, frameBytesOf, FMT_READ_BYTES, UNKNOWN_SIZE, DS64_BODY_BYTES } = require('./wav-format.js');
 
 const MAGICS = ['RIFF', 'RF64', 'BW64', 'RIFX'];
 // A ds64 table names the 64-bit sizes of chunks other than data; few files have any. Entries past
@@ -26,7 +36,8 @@ const CHUNK_HEAD = 1;  // collecting the 8 bytes of a chunk header
 const BODY = 2;        // collecting the part of a chunk body that is read (fmt, ds64)
 const SKIP = 3;        // counting past the rest of a chunk and its padding byte
 const DATA = 4;        // giving the samples of the data chunk
-const AFTER = 5;       // past the data chunk: everything is ignored
+const TAIL = 5;        // collecting the bytes after the declared data: a chunk header, or more samples
+const AFTER = 6;       // past the data chunk: everything is ignored
 
 class WavParser {
   #phase = HEAD;
@@ -39,12 +50,17 @@ class WavParser {
   #ds64 = null;
   #format = null;
   #chunk = null;
+  #previous = null;
+  #padByte = null;
   #skip = 0;
   #pad = 0;
   #header = null;
   #frameBytes = 0;
   #dataRemaining = 0;
   #dataSeen = 0;
+  // The data size as the file gives it, for messages: a ds64 size is a BigInt, exact past 2^53.
+  #declaredExact = null;
+  #samplesPastSize = false;
   #carry = null;
   #carryLength = 0;
   #warnings = [];
@@ -121,6 +137,7 @@ class WavParser {
         }
         const left = this.#skip > 0 ? this.#skip : this.#pad;
         const taken = Math.min(left, input.length - at);
+        if (this.#skip === 0 && taken > 0) this.#padByte = input[at];
         if (this.#skip > 0) this.#skip -= taken; else this.#pad -= taken;
         this.#offset += taken;
         return at + taken;
@@ -131,7 +148,15 @@ class WavParser {
         this.#dataSeen += taken;
         this.#dataRemaining -= taken;
         this.#offset += taken;
-        if (this.#dataRemaining === 0) this.#endData();
+        if (this.#dataRemaining === 0) this.#endDeclaredData();
+        return at + taken;
+      }
+      case TAIL: {
+        const taken = Math.min(this.#need - this.#have, input.length - at);
+        input.copy(this.#pending, this.#have, at, at + taken);
+        this.#have += taken;
+        this.#offset += taken;
+        if (this.#have === this.#need) this.#readTail(out);
         return at + taken;
       }
       default:
@@ -180,13 +205,16 @@ class WavParser {
     if (first && this.#container === 'RF64' && id !== 'ds64') {
       throw invalid(`RF64 file whose first chunk is ${chunkName(this.#pending)}, not 'ds64'`);
     }
-    let size = sizeField;
+    this.#previous = { chunk: this.#chunk, padByte: this.#padByte };
+    this.#padByte = null;
+    let exact = sizeField;
     if (sizeField === UNKNOWN_SIZE && this.#ds64) {
       // RF64 leaves 0xFFFFFFFF in the chunk and gives the real size in ds64.
-      size = id === 'data' ? this.#ds64.dataSize : (this.#ds64.table.get(id) ?? sizeField);
+      exact = id === 'data' ? this.#ds64.dataSize : (this.#ds64.table.get(id) ?? sizeField);
     } else if (sizeField === UNKNOWN_SIZE && id === 'data') {
-      size = null;
+      exact = null;
     }
+    const size = exact === null ? null : Number(exact);
     this.#chunk = { id, size, start: this.#offset - 8 };
 
     if (id === 'data') {
@@ -200,9 +228,10 @@ class WavParser {
         declaredDataBytes: size,
         dataOffset: this.#offset,
       };
+      this.#declaredExact = exact;
       this.#phase = DATA;
       this.#dataRemaining = size ?? Infinity;
-      if (this.#dataRemaining === 0) this.#endData();
+      if (this.#dataRemaining === 0) this.#endDeclaredData();
     } else if (id === 'fmt ' && this.#format === null) {
       this.#expect(BODY, Math.min(size, FMT_READ_BYTES));
       if (this.#need === 0) this.#complete();
@@ -239,6 +268,26 @@ class WavParser {
     this.#carryLength = end - at;
   }
 
+  // The declared bytes are in: what follows decides whether the samples end here.
+  #endDeclaredData() {
+    this.#expect(TAIL, 8 + (BigInt(this.#declaredExact) % 2n === 1n ? 1 : 0));
+  }
+
+  #readTail(out) {
+    const tail = this.#pending.subarray(0, this.#need);
+    const odd = tail.length === 9;
+    if (isChunkId(tail, odd ? 1 : 0) || (odd && isChunkId(tail, 0))) {
+      this.#endData();
+      return;
+    }
+    // More samples: the tail goes out as a copy, as #pending is not theirs to keep.
+    this.#samplesPastSize = true;
+    this.#takeData(Buffer.from(tail), 0, tail.length, out);
+    this.#dataSeen += tail.length;
+    this.#phase = DATA;
+    this.#dataRemaining = Infinity;
+  }
+
   #endData() {
     this.#phase = AFTER;
     if (this.#carryLength > 0) this.#warnPartialFrame();
@@ -256,7 +305,7 @@ class WavParser {
   #finish() {
     switch (this.#phase) {
       case HEAD:
-        if (this.#offset === 0) throw invalid('empty input, not a WAV file');
+        if (this.#offset === 0) throw invalid('the input is empty');
         if (this.#offset < 4 && !MAGICS.some((magic) => magic.startsWith(this.#pending.toString('latin1', 0, this.#offset)))) {
           throw invalid('not a RIFF file');
         }
@@ -270,12 +319,23 @@ class WavParser {
       case CHUNK_HEAD:
         if (this.#phase === CHUNK_HEAD && this.#have > 0) throw invalid('truncated WAV header');
         throw invalid(`WAV file has no ${this.#format === null ? 'fmt' : 'data'} chunk`);
+      case TAIL:
+        this.#endData();
+        break;
       case DATA: {
         const declared = this.#header.declaredDataBytes;
-        if (declared !== null) {
+        if (this.#samplesPastSize) {
+          this.#warnings.push({
+            code: 'WAV_DATA_SIZE_TOO_SMALL',
+            message: `data chunk claims ${declared} bytes, but ${this.#dataSeen - declared} more follow it and are not a chunk; reading all ${this.#dataSeen}`,
+            declaredBytes: declared,
+            availableBytes: this.#dataSeen,
+          });
+          if (this.#carryLength > 0) this.#warnPartialFrame();
+        } else if (declared !== null) {
           this.#warnings.push({
             code: 'WAV_TRUNCATED',
-            message: `data chunk claims ${declared} bytes and the input holds ${this.#dataSeen}`,
+            message: `data chunk claims ${this.#declaredExact} bytes and the input holds ${this.#dataSeen}`,
             declaredBytes: declared,
             availableBytes: this.#dataSeen,
           });
@@ -291,11 +351,25 @@ class WavParser {
   }
 
   #cutChunk() {
-    return invalid(`truncated WAV header: the ${chunkName(Buffer.from(this.#chunk.id, 'latin1'))} chunk runs past the end of the file`);
+    const { id, start } = this.#chunk;
+    const idBytes = Buffer.from(id, 'latin1');
+    const { chunk: previous, padByte } = this.#previous ?? {};
+    // A padding byte is 0; one that reads as the first letter of an id was the next chunk's.
+    if (padByte && !isChunkId(idBytes) && isChunkId(Buffer.concat([Buffer.of(padByte), idBytes.subarray(0, 3)]))) {
+      const name = Buffer.concat([Buffer.of(padByte), idBytes.subarray(0, 3)]).toString('latin1');
+      return invalid(`the odd-sized ${chunkName(Buffer.from(previous.id, 'latin1'))} chunk (${previous.size} bytes) lacks its padding byte: ` +
+        `the next chunk, '${name}', starts one byte early, at byte ${start - 1}`);
+    }
+    if (!isChunkId(idBytes)) {
+      return invalid(`no chunk at byte ${start}: ${chunkName(idBytes)} is not a chunk id (four printable ASCII characters), ` +
+        'and the size after it runs past the end of the file');
+    }
+    return invalid(`truncated WAV header: the ${chunkName(idBytes)} chunk runs past the end of the file`);
   }
 }
 
-// The sizes of an RF64 file: data size (null when left unknown) and the table of other chunks'.
+// The sizes of an RF64 file: data size (a BigInt, null when left unknown) and the table of other
+// chunks' (Numbers: they are only counted past).
 function readDs64(body, size) {
   if (size < DS64_BODY_BYTES) throw invalid(`ds64 chunk too short (${size} bytes, at least ${DS64_BODY_BYTES} needed)`);
   const dataSize = body.readBigUInt64LE(8);
@@ -306,7 +380,7 @@ function readDs64(body, size) {
     const id = body.toString('latin1', at, at + 4);
     if (!table.has(id)) table.set(id, Number(body.readBigUInt64LE(at + 4)));
   }
-  return { dataSize: dataSize === U64_UNKNOWN ? null : Number(dataSize), table };
+  return { dataSize: dataSize === U64_UNKNOWN ? null : dataSize, table };
 }
 
 module.exports = { WavParser };

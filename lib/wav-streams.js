@@ -12,10 +12,11 @@ const { badArgument, checkFormat, frameBytesOf, wavHeader } = require('./wav-for
 /**
  * A Transform from the bytes of a WAV file to its samples: whole frames, little-endian as in the
  * file. Emits 'header' ({ format, container, frameBytes, declaredDataBytes, dataOffset }) once, before
- * the first samples; 'warning' ({ code, message, ... }) for a data chunk cut short or ending in a
- * partial frame; 'error' with a WavError for a file it cannot read. The data ends where the data
- * chunk's size says, or with the input when the size is unknown (0xFFFFFFFF); the rest is read and
- * dropped, so that the source runs to its end.
+ * the first samples; 'warning' ({ code, message, ... }) for a data chunk cut short, ending in a
+ * partial frame or followed by samples past its size; 'error' with a WavError for a file it cannot
+ * read. The data ends where the data chunk's size says, or with the input when the size is unknown
+ * (0xFFFFFFFF) or says too little (what follows it is not a chunk); the rest is read and dropped,
+ * so that the source runs to its end.
  */
 class WavReader extends Transform {
   #parser = new WavParser();

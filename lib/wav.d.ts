@@ -48,11 +48,23 @@ export declare class WavError extends Error {
   code: WavErrorCode;
 }
 
-/** A file that can still be read, with a loss the caller may want to report. */
+/** A file that can still be read, with a loss or a guess the caller may want to report. */
 export type WavWarning =
   | {
     /** The data chunk claims more bytes than the input holds; its samples are read as far as they go. */
     code: 'WAV_TRUNCATED';
+    message: string;
+    declaredBytes: number;
+    availableBytes: number;
+  }
+  | {
+    /**
+     * The data chunk claims fewer bytes than follow it, and what follows is no chunk (its first
+     * four bytes are not printable ASCII): as a recorder stopped before it wrote its sizes leaves
+     * a file. The samples are read to the end of the input; `availableBytes` is how many that
+     * made. A reader emits it once the input has ended.
+     */
+    code: 'WAV_DATA_SIZE_TOO_SMALL';
     message: string;
     declaredBytes: number;
     availableBytes: number;
@@ -71,7 +83,10 @@ export interface WavHeader {
   container: 'RIFF' | 'RF64';
   /** Bytes per frame: channels times bytes per sample. */
   frameBytes: number;
-  /** The size the data chunk claims; null when it is unknown (0xFFFFFFFF): "to the end of the input". */
+  /**
+   * The size the data chunk claims; null when it is unknown (0xFFFFFFFF): "to the end of the
+   * input". A ds64 size past 2^53 is the nearest number; messages give it exactly.
+   */
   declaredDataBytes: number | null;
   /** Where the samples start in the input. */
   dataOffset: number;
@@ -82,7 +97,10 @@ export interface Wav extends WavHeader {
   /** The samples, whole frames only: a view of the input, not a copy. */
   data: Buffer;
   frames: number;
-  /** The bytes of the data chunk that the input holds, a partial frame included. */
+  /**
+   * The bytes of the data chunk that the input holds, a partial frame included; past the claimed
+   * size when a WAV_DATA_SIZE_TOO_SMALL warning says so.
+   */
   dataChunkBytes: number;
   warnings: WavWarning[];
 }
@@ -144,6 +162,8 @@ export type ResampleFunction = (samples: Float32Array, settings: ResampleSetting
  * `sampleRate`, with the package's Resampler (16-bit samples in its 16-bit form, others as
  * floats), or through `options.resample`. The result holds trunc(frames * sampleRate / rate)
  * frames. `options.quality` picks the Resampler's converter ('lagrange' when absent, or 'high').
+ * `warnings` are readWav's for the input (samples read past a size that says too little, a file
+ * cut short, a partial frame).
  */
 export declare function resampleWav(
   bytes: WavBytes,
@@ -163,7 +183,11 @@ export declare class WavParser {
   end(): { header: WavHeader; warnings: readonly WavWarning[]; dataChunkBytes: number };
 }
 
-/** A Transform from the bytes of a WAV file to its samples (whole frames). */
+/**
+ * A Transform from the bytes of a WAV file to its samples (whole frames). 'warning' events come
+ * as the reader finds a loss: a WAV_DATA_SIZE_TOO_SMALL or a WAV_TRUNCATED one once the input has
+ * ended, so the samples may run past the header's `declaredDataBytes`.
+ */
 export declare class WavReader extends Transform {
   constructor(options?: TransformOptions);
   readonly header: WavHeader | null;

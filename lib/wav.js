@@ -40,17 +40,20 @@ function bytesOf(data, name) {
  * `format` is { encoding, sampleRate, channels, extensible } (extensible null, or
  * { validBits, channelMask }), `container` 'RIFF' or 'RF64', `data` a view of the samples cut to
  * whole frames, `declaredDataBytes` the size the data chunk claims (null for "to the end"),
- * `dataChunkBytes` the part of it the input holds, `dataOffset` where the samples start, and
- * `warnings` the { code, message } records of a data chunk cut short (WAV_TRUNCATED) or ending in
- * a partial frame (WAV_PARTIAL_FRAME). Throws a WavError for anything else that is wrong.
+ * `dataChunkBytes` the part of it the input holds,
+ * `dataOffset` where the samples start, and `warnings` the { code, message } records of a data
+ * chunk cut short (WAV_TRUNCATED), ending in a partial frame (WAV_PARTIAL_FRAME) or followed by
+ * samples past its size, which are read to the end (WAV_DATA_SIZE_TOO_SMALL). Throws a WavError
+ * for anything else that is wrong.
  */
 function readWav(bytes) {
   const input = bytesOf(bytes, 'bytes');
   const parser = new WavParser();
   const pieces = parser.push(input);
   const { header, warnings, dataChunkBytes } = parser.end();
-  // One piece given at once comes back as at most one view of it.
-  const data = pieces.length === 0 ? input.subarray(header.dataOffset, header.dataOffset) : pieces[0];
+  // The samples lie in one run from dataOffset, even where some came out as copies.
+  const length = pieces.reduce((sum, piece) => sum + piece.length, 0);
+  const data = input.subarray(header.dataOffset, header.dataOffset + length);
   return {
     format: header.format,
     container: header.container,

@@ -64,6 +64,13 @@ const inputs = [
   ['RF64 with a table', rf64([['ds64', ds64({ dataSize: 12, table: [['big1', 3]] })], ['big1', Buffer.alloc(3), 0xffffffff],
     ['fmt ', fmt(pcm16)], ['data', frames(5, 4), 0xffffffff]])],
   ['an empty data chunk', riff([['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0)]])],
+  ['a data size of 0 over samples', riff([['fmt ', fmt(pcm16)], ['data', frames(40, 4), 0]])],
+  ['a data size short of samples ending in a partial frame', riff([['fmt ', fmt({ tag: 1, channels: 3, bits: 24 })], ['data', frames(20, 9).subarray(0, 170), 9]])],
+  ['an odd data size without its padding byte before a chunk', Buffer.concat([riff([['fmt ', fmt({ bits: 8 })], ['data', Buffer.alloc(0), 5]]),
+    frames(5, 1), Buffer.from('LIST\x02\x00\x00\x00ab', 'latin1')])],
+  ['a data size of 0 and a few bytes after it', riff([['fmt ', fmt(pcm16)], ['data', frames(1, 4), 0]])],
+  ['RF64 with a ds64 data size of 0 over samples', rf64([['ds64', ds64({})], ['fmt ', fmt(pcm16)], ['data', frames(9, 4), 0xffffffff]])],
+  ['RF64 with a ds64 data size of 2^63', rf64([['ds64', ds64({ dataSize: 2n ** 63n })], ['fmt ', fmt(pcm16)], ['data', frames(9, 4), 0xffffffff]])],
   ['an unsupported format', wavFile({ tag: 7, bits: 8 }, frames(4, 1))],
   ['data before fmt', riff([['data', frames(2, 4)], ['fmt ', fmt(pcm16)]])],
   ['a file cut inside fmt', wavFile(pcm16, frames(2, 4)).subarray(0, 27)],
@@ -142,6 +149,23 @@ describe('WavReader', () => {
     assert.deepEqual(data, frames(3, 4));
     assert.deepEqual(warnings, [{ code: 'WAV_TRUNCATED', message: 'data chunk claims 40 bytes and the input holds 12', declaredBytes: 40, availableBytes: 12 }]);
     assert.deepEqual(reader.warnings, warnings);
+  });
+
+  test('reads the samples past a data size of 0 to the end of the stream, and warns at its end', async () => {
+    const samples = Buffer.concat([Buffer.alloc(4), frames(99, 4)]);
+    const reader = new WavReader();
+    const events = [];
+    reader.on('header', (header) => events.push(['header', header.declaredDataBytes]));
+    reader.on('warning', (warning) => events.push(['warning', warning]));
+    const bytes = riff([['fmt ', fmt(pcm16)], ['data', samples, 0]]);
+    const source = Readable.from(Array.from({ length: Math.ceil(bytes.length / 5) }, (_, i) => bytes.subarray(5 * i, 5 * i + 5)));
+    assert.deepEqual(await collect(source.pipe(reader)), samples);
+    assert.deepEqual(events, [['header', 0], ['warning', {
+      code: 'WAV_DATA_SIZE_TOO_SMALL',
+      message: 'data chunk claims 0 bytes, but 400 more follow it and are not a chunk; reading all 400',
+      declaredBytes: 0,
+      availableBytes: 400,
+    }]]);
   });
 
   test('fails with the WavError of a broken file', async () => {

@@ -128,6 +128,51 @@ describe('readWav: data cut short', () => {
   }
 });
 
+describe('readWav: a data chunk that claims less than follows it', () => {
+  // Samples that start quiet, as a recording does: their first bytes are no chunk id.
+  const samples = (count) => Buffer.from(Array.from({ length: count * 4 }, (_, i) => (i < 4 ? 0 : (i * 7 + 1) & 0xff)));
+  const tooSmall = (declared, total) => ({
+    code: 'WAV_DATA_SIZE_TOO_SMALL',
+    message: `data chunk claims ${declared} bytes, but ${total - declared} more follow it and are not a chunk; reading all ${total}`,
+    declaredBytes: declared,
+    availableBytes: total,
+  });
+  const u8 = { tag: 1, channels: 1, bits: 8 };
+  const data = samples(50);
+  const rf64 = (chunks) => riff(chunks, { magic: 'RF64', riffSize: 0xffffffff });
+  // [name, file, the samples read, the warnings]
+  const cases = [
+    ['a size of 0 over the samples of a recorder that never wrote its sizes',
+      riff([['fmt ', fmt(pcm16)], ['data', data, 0]], { riffSize: 36 }), data, [tooSmall(0, 200)]],
+    ['a size of 0 with nothing after it: an empty file', riff([['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0)]]), Buffer.alloc(0), []],
+    ['a size short of the samples', riff([['fmt ', fmt(pcm16)], ['data', data, 40]]), data, [tooSmall(40, 200)]],
+    ['a size short of samples that end in a partial frame', riff([['fmt ', fmt(pcm16)], ['data', data.subarray(0, 198), 0]]), data.subarray(0, 196),
+      [tooSmall(0, 198), { code: 'WAV_PARTIAL_FRAME', message: 'data chunk ends in a partial frame: 2 of 4 bytes, left out', bytes: 2 }]],
+    ['an odd size whose padding slot holds samples', riff([['fmt ', fmt(u8)], ['data', data, 21]]), data, [tooSmall(21, 200)]],
+    ['a size of 0 before a chunk', riff([['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0)], ['LIST', Buffer.alloc(30)]]), Buffer.alloc(0), []],
+    ['a size of 0 before a chunk cut off at the end', riff([['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0)], ['LIST', Buffer.alloc(3), 900]]),
+      Buffer.alloc(0), []],
+    ['an odd size, its padding byte and a chunk', riff([['fmt ', fmt(u8)], ['data', data.subarray(0, 21)], ['LIST', Buffer.alloc(4)]]),
+      data.subarray(0, 21), []],
+    ['an odd size without its padding byte before a chunk',
+      Buffer.concat([riff([['fmt ', fmt(u8)], ['data', Buffer.alloc(0), 21]]), data.subarray(0, 21), riff([['LIST', Buffer.alloc(4)]]).subarray(12)]),
+      data.subarray(0, 21), []],
+    ['a size of 0 and fewer bytes after it than a chunk header holds', riff([['fmt ', fmt(pcm16)], ['data', data.subarray(0, 6), 0]]), Buffer.alloc(0), []],
+    ['RF64 with a ds64 data size of 0 over samples', rf64([['ds64', ds64({})], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]]), data, [tooSmall(0, 200)]],
+    ['RF64 with a ds64 data size of 0 and nothing after it', rf64([['ds64', ds64({})], ['fmt ', fmt(pcm16)], ['data', Buffer.alloc(0), 0xffffffff]]),
+      Buffer.alloc(0), []],
+  ];
+  for (const [name, bytes, expected, warnings] of cases) {
+    test(name, () => {
+      const result = readWav(bytes);
+      assert.deepEqual(result.warnings, warnings);
+      assert.deepEqual(result.data, expected);
+      assert.equal(result.dataChunkBytes, warnings.length > 0 ? warnings[0].availableBytes : expected.length);
+      assert.deepEqual([result.data.buffer, result.data.byteOffset], [bytes.buffer, bytes.byteOffset + result.dataOffset]);
+    });
+  }
+});
+
 describe('readWav: RF64', () => {
   const data = frames(4, 4);
   const rf64 = (chunks, magic = 'RF64') => riff(chunks, { magic, riffSize: 0xffffffff });
@@ -145,7 +190,7 @@ describe('readWav: RF64', () => {
   });
 
   const cases = [
-    ['the data size of ds64, with a chunk after the data', [['ds64', ds64({ dataSize: 8 })], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff], ['LIST', Buffer.alloc(6)]], 8, data.subarray(0, 8)],
+    ['the data size of ds64, with a chunk after the data', [['ds64', ds64({ dataSize: 8 })], ['fmt ', fmt(pcm16)], ['data', data.subarray(0, 8), 0xffffffff], ['LIST', Buffer.alloc(6)]], 8, data.subarray(0, 8)],
     ['a ds64 data size of all ones as "to the end"', [['ds64', ds64({ dataSize: 0xffffffffffffffffn })], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]], null, data],
     ['a data chunk that gives its own size', [['ds64', ds64({ dataSize: 999 })], ['fmt ', fmt(pcm16)], ['data', data]], 16, data],
     ['the ds64 table size of a large chunk before fmt', [['ds64', ds64({ dataSize: 16, table: [['LIST', 6]] })], ['LIST', Buffer.alloc(6), 0xffffffff], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]], 16, data],
@@ -155,6 +200,16 @@ describe('readWav: RF64', () => {
       const result = readWav(rf64(chunks));
       assert.deepEqual({ declared: result.declaredDataBytes, warnings: result.warnings }, { declared, warnings: [] });
       assert.deepEqual(result.data, expected);
+    });
+  }
+
+  for (const size of [2n ** 63n, 2n ** 63n + 1n, 2n ** 64n - 2n]) {
+    test(`gives a ds64 data size of ${size} exactly in its message`, () => {
+      const result = readWav(rf64([['ds64', ds64({ dataSize: size })], ['fmt ', fmt(pcm16)], ['data', data, 0xffffffff]]));
+      assert.equal(result.declaredDataBytes, Number(size));
+      assert.deepEqual(result.warnings, [{
+        code: 'WAV_TRUNCATED', message: `data chunk claims ${size} bytes and the input holds 16`, declaredBytes: Number(size), availableBytes: 16,
+      }]);
     });
   }
 
@@ -180,7 +235,7 @@ describe('readWav: errors', () => {
   const rf64 = (chunks) => riff(chunks, { magic: 'RF64', riffSize: 0xffffffff });
   const formats = '; the formats read are 8-, 16-, 24- and 32-bit PCM and 32- and 64-bit float';
   const cases = [
-    ['empty input', Buffer.alloc(0), broken('empty input, not a WAV file')],
+    ['empty input', Buffer.alloc(0), broken('the input is empty')],
     ['three bytes that start no RIFF file', Buffer.from('RIX', 'latin1'), broken('not a RIFF file')],
     ['three bytes of a RIFF magic', Buffer.from('RIF', 'latin1'), broken('truncated WAV header (3 bytes)')],
     ['a header of 10 bytes', Buffer.from('RIFF\x24\x00\x00\x00WA', 'latin1'), broken('truncated WAV header (10 bytes)')],
@@ -197,6 +252,13 @@ describe('readWav: errors', () => {
     ['no data chunk', riff([['fmt ', fmt(pcm16)]]), broken('WAV file has no data chunk')],
     ['no data chunk and an odd chunk without its padding byte', riff([['fmt ', fmt(pcm16)], ['note', Buffer.from('odd')]]).subarray(0, -1),
       broken('WAV file has no data chunk')],
+    ['an odd-sized chunk without its padding byte', Buffer.concat([riff([['fmt ', fmt(pcm16)], ['note', Buffer.from('odd')]]).subarray(0, -1),
+      riff([['data', data]]).subarray(12)]),
+    broken("the odd-sized 'note' chunk (3 bytes) lacks its padding byte: the next chunk, 'data', starts one byte early, at byte 47")],
+    ['a chunk id that is not text, in a chunk that runs past the end', riff([['fmt ', fmt(pcm16)], ['\x00\x01ab', Buffer.alloc(4), 99]]),
+      broken('no chunk at byte 36: 0x00016162 is not a chunk id (four printable ASCII characters), and the size after it runs past the end of the file')],
+    ['a nonzero padding byte before a chunk id that is text', riff([['fmt ', fmt(pcm16)], ['note', Buffer.from('odd!')], ['LIST', Buffer.alloc(4), 99]]),
+      broken("truncated WAV header: the 'LIST' chunk runs past the end of the file")],
     ['no chunks', riff([]), broken('WAV file has no fmt chunk')],
     ['data before fmt', riff([['data', data], ['fmt ', fmt(pcm16)]]), broken('data chunk comes before the fmt chunk')],
     ['a fmt chunk of 14 bytes', riff([['fmt ', fmt(pcm16).subarray(0, 14)], ['data', data]]), broken('fmt chunk too short (14 bytes, at least 16 needed)')],
@@ -417,6 +479,16 @@ describe('resampleWav', () => {
     assert.equal(i24.frames, Math.floor((frames * 48000) / 44100));
     assert.throws(() => resampleWav(writeWav({ encoding: 'u8', sampleRate: 8000, channels: 1 }, Buffer.alloc(1)), 16000, { resample: 3 }),
       badArgument('options.resample must be a function'));
+  });
+});
+
+describe('resampleWav: sizes that say too little', () => {
+  test('resamples the samples past a data size of 0 and gives the reader\'s warning', () => {
+    const samples = new Int16Array(800).map((_, i) => Math.round(8000 * Math.sin(i / 5)));
+    const file = riff([['fmt ', fmt({ rate: 8000 })], ['data', Buffer.from(samples.buffer), 0]]);
+    const { wav: bytes, warnings } = resampleWav(file, 16000);
+    assert.equal(readWav(bytes).frames, 1600);
+    assert.deepEqual(warnings.map((warning) => warning.code), ['WAV_DATA_SIZE_TOO_SMALL']);
   });
 });
 

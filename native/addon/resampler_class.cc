@@ -61,10 +61,31 @@ Result<CallInfo> call_info(napi_env env, napi_callback_info info) {
   return call;
 }
 
-Result<StreamResampler*> unwrap(napi_env env, napi_value self) {
+// The wrapped object's native half: the stream (null once closed) and the bytes of it that the
+// JavaScript engine was told about, kept so that exactly what was added is taken back.
+struct NativeStream {
+  std::unique_ptr<StreamResampler> stream;
+  std::int64_t reported = 0;
+};
+
+// Tells the JavaScript engine what the stream holds now, so that its collector weighs a
+// dropped stream by its native buffers and not by the small object over them.
+binding::Status account(napi_env env, NativeStream& native) {
+  const auto held = static_cast<std::int64_t>(native.stream ? native.stream->memory_bytes() : 0);
+  if (held == native.reported) return std::nullopt;
+  std::int64_t total = 0;
+  if (auto error = binding::check(napi_adjust_external_memory(env, held - native.reported, &total),
+                                  "Failed to adjust external memory")) {
+    return error;
+  }
+  native.reported = held;
+  return std::nullopt;
+}
+
+Result<NativeStream*> unwrap(napi_env env, napi_value self) {
   void* data = nullptr;
   if (auto error = binding::check(napi_unwrap(env, self, &data), "Not a NativeResampler")) return std::move(*error);
-  return static_cast<StreamResampler*>(data);
+  return static_cast<NativeStream*>(data);
 }
 
 Result<napi_value> number(napi_env env, double value) {
@@ -75,7 +96,14 @@ Result<napi_value> number(napi_env env, double value) {
   return result;
 }
 
-void finalize(napi_env, void* data, void*) { delete static_cast<StreamResampler*>(data); }
+void finalize(napi_env env, void* data, void*) {
+  std::unique_ptr<NativeStream> native(static_cast<NativeStream*>(data));
+  native->stream.reset();
+  // A finalizer has no caller to throw to: a refused adjustment is only logged.
+  if (auto error = account(env, *native)) {
+    logging::log_debug(logging::kTargetLib, [&] { return text::str_cat("Stream finalized: ", error->reason); });
+  }
+}
 
 // new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type }, quality): the
 // settings are decoded as argsAudioToReSample is, with the same errors, but for rates up to
@@ -115,34 +143,57 @@ napi_value construct(napi_env env, napi_callback_info info) {
                               s.sample_rate_output, " Hz, ", encoding == helpers::SampleEncoding::I16 ? "I16" : "F32",
                               quality == StreamQuality::High ? ", quality high" : "");
     });
-    if (auto error = binding::check(napi_wrap(env, call.value().self, stream.get(), finalize, nullptr, nullptr),
+    auto native = std::make_unique<NativeStream>();
+    native->stream = std::move(stream);
+    if (auto error = binding::check(napi_wrap(env, call.value().self, native.get(), finalize, nullptr, nullptr),
                                     "Failed to wrap the resampler")) {
       return std::move(*error);
     }
-    stream.release();
+    // The object owns it from here on: its finalizer frees it and takes back what is reported.
+    NativeStream& owned = *native.release();
+    if (auto error = account(env, owned)) return std::move(*error);
     return call.value().self;
   });
 }
 
-// The preamble every method shares: the call's arguments and the stream the object wraps, then
-// body(call, stream) gives the method's value.
+// The preamble every method shares: the call's arguments and the open stream the object
+// wraps, then body(call, stream) gives the method's value; what the stream holds afterwards is
+// reported.
 template <class Body>
 napi_value method(napi_env env, napi_callback_info info, Body&& body) {
   return guarded_call(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
-    auto stream = unwrap(env, call.value().self);
-    if (!stream.ok()) return stream.take_error();
-    return body(call.value(), *stream.value());
+    auto native = unwrap(env, call.value().self);
+    if (!native.ok()) return native.take_error();
+    if (!native.value()->stream) return failure("The resampler is closed");
+    auto result = body(call.value(), *native.value()->stream);
+    if (auto error = account(env, *native.value())) return std::move(*error);
+    return result;
   });
 }
 
-Result<std::size_t> byte_count(napi_env env, napi_value value) {
+Result<std::uint64_t> byte_count(napi_env env, napi_value value) {
   double bytes = 0;
   if (auto error = binding::check(napi_get_value_double(env, value, &bytes), "Not a number")) {
     return std::move(*error);
   }
-  return static_cast<std::size_t>(bytes);
+  if (!(bytes >= 0 && bytes <= static_cast<double>(kMaxExactBytes))) return failure("Not a safe byte count");
+  return static_cast<std::uint64_t>(bytes);
+}
+
+// A byte count, or null where it exceeds Number.MAX_SAFE_INTEGER.
+Result<napi_value> byte_count_value(napi_env env, std::optional<std::uint64_t> bytes) {
+  if (bytes) return number(env, static_cast<double>(*bytes));
+  napi_value null = nullptr;
+  if (auto error = binding::check(napi_get_null(env, &null), "Failed to create null")) return std::move(*error);
+  return null;
+}
+
+Result<napi_value> undefined(napi_env env) {
+  napi_value value = nullptr;
+  if (auto error = binding::check(napi_get_undefined(env, &value), "Failed to get undefined")) return std::move(*error);
+  return value;
 }
 
 // process(input, output): bytes written to output, which holds neededOutputBytes(input.byteLength).
@@ -153,7 +204,8 @@ napi_value process(napi_env env, napi_callback_info info) {
     auto output = binding::view_bytes(env, call.args[1]);
     if (!output.ok()) return output.take_error();
     if (resampler.flushed()) return failure("The stream is flushed");
-    if (output.value().size() < resampler.needed_output_bytes(input.value().size())) return failure("Output too small");
+    const auto needed = resampler.needed_output_bytes(input.value().size());
+    if (!needed || output.value().size() < *needed) return failure("Output too small");
     return number(env, static_cast<double>(resampler.process(input.value(), output.value())));
   });
 }
@@ -163,7 +215,8 @@ napi_value flush(napi_env env, napi_callback_info info) {
   return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
     auto output = binding::view_bytes(env, call.args[0]);
     if (!output.ok()) return output.take_error();
-    if (output.value().size() < resampler.needed_output_bytes(0)) return failure("Output too small");
+    const auto needed = resampler.needed_output_bytes(0);
+    if (!needed || output.value().size() < *needed) return failure("Output too small");
     const std::size_t written = resampler.flush(output.value());
     logging::log_debug(logging::kTargetLib, [&] {
       return text::str_cat("Stream flushed after ", resampler.input_frames(), " input frames and ",
@@ -177,7 +230,7 @@ napi_value max_output_bytes(napi_env env, napi_callback_info info) {
   return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
     auto bytes = byte_count(env, call.args[0]);
     if (!bytes.ok()) return bytes.take_error();
-    return number(env, static_cast<double>(resampler.max_output_bytes(bytes.value())));
+    return byte_count_value(env, resampler.max_output_bytes(bytes.value()));
   });
 }
 
@@ -185,22 +238,57 @@ napi_value needed_output_bytes(napi_env env, napi_callback_info info) {
   return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
     auto bytes = byte_count(env, call.args[0]);
     if (!bytes.ok()) return bytes.take_error();
-    return number(env, static_cast<double>(resampler.needed_output_bytes(bytes.value())));
+    return byte_count_value(env, resampler.needed_output_bytes(bytes.value()));
   });
 }
 
 napi_value reset(napi_env env, napi_callback_info info) {
   return method(env, info, [&](const CallInfo&, StreamResampler& resampler) -> Result<napi_value> {
     resampler.reset();
-    napi_value undefined = nullptr;
-    napi_get_undefined(env, &undefined);
-    return undefined;
+    return undefined(env);
   });
 }
 
 napi_value frame_bytes(napi_env env, napi_callback_info info) {
   return method(env, info, [&](const CallInfo&, StreamResampler& resampler) -> Result<napi_value> {
     return number(env, static_cast<double>(resampler.frame_bytes()));
+  });
+}
+
+// close(): frees the stream at once, and takes back what was reported for it; a closed object
+// refuses every other method. Closing twice changes nothing.
+napi_value close(napi_env env, napi_callback_info info) {
+  return guarded_call(env, [&]() -> Result<napi_value> {
+    auto call = call_info(env, info);
+    if (!call.ok()) return call.take_error();
+    auto native = unwrap(env, call.value().self);
+    if (!native.ok()) return native.take_error();
+    native.value()->stream.reset();
+    if (auto error = account(env, *native.value())) return std::move(*error);
+    return undefined(env);
+  });
+}
+
+// overlaps(a, b): whether the two views share a byte of memory. Their addresses are compared,
+// not their ArrayBuffer objects: one SharedArrayBuffer can come back from a MessageChannel or
+// a worker as another object over the same memory. Empty views overlap nothing.
+napi_value overlaps(napi_env env, napi_callback_info info) {
+  return guarded_call(env, [&]() -> Result<napi_value> {
+    auto call = call_info(env, info);
+    if (!call.ok()) return call.take_error();
+    auto a = binding::view_bytes(env, call.value().args[0]);
+    if (!a.ok()) return a.take_error();
+    auto b = binding::view_bytes(env, call.value().args[1]);
+    if (!b.ok()) return b.take_error();
+    const auto a_start = reinterpret_cast<std::uintptr_t>(a.value().data());
+    const auto b_start = reinterpret_cast<std::uintptr_t>(b.value().data());
+    const bool shared = !a.value().empty() && !b.value().empty() && a_start < b_start + b.value().size() &&
+                        b_start < a_start + a.value().size();
+    napi_value result = nullptr;
+    if (auto error = binding::check(napi_get_boolean(env, shared, &result), "Failed to create a boolean")) {
+      return std::move(*error);
+    }
+    return result;
   });
 }
 
@@ -213,7 +301,9 @@ Result<napi_value> make_resampler_class(napi_env env) {
       {"maxOutputBytes", nullptr, max_output_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"neededOutputBytes", nullptr, needed_output_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"reset", nullptr, reset, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"close", nullptr, close, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"frameBytes", nullptr, nullptr, frame_bytes, nullptr, nullptr, napi_default, nullptr},
+      {"overlaps", nullptr, overlaps, nullptr, nullptr, nullptr, napi_static, nullptr},
   };
   napi_value constructor = nullptr;
   if (auto error = binding::check(napi_define_class(env, "NativeResampler", NAPI_AUTO_LENGTH, construct, nullptr,

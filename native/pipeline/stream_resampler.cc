@@ -31,6 +31,25 @@ constexpr std::size_t HISTORY_SLACK_FRAMES = 16;
 constexpr std::size_t kSincPieceFrames = 8192;
 constexpr std::size_t kSincRunFrames = 8192;
 
+// Whole-number steps of the bounds, each nullopt past kMaxExactBytes (and so never wrapping).
+std::optional<std::uint64_t> checked_add(std::optional<std::uint64_t> a, std::uint64_t b) {
+  if (!a || *a > kMaxExactBytes || b > kMaxExactBytes - *a) return std::nullopt;
+  return *a + b;
+}
+
+std::optional<std::uint64_t> checked_mul(std::optional<std::uint64_t> a, std::uint64_t b) {
+  if (!a || (b != 0 && *a > kMaxExactBytes / b)) return std::nullopt;
+  return *a * b;
+}
+
+// ceil(n * num / den) for rates num, den in [1, 2^32): n = q * den + r splits the product
+// into q * num, checked, and r * num / den, whose product stays below 2^64.
+std::optional<std::uint64_t> ceil_scaled(std::uint64_t n, std::uint64_t num, std::uint64_t den) {
+  const std::uint64_t q = n / den;
+  const std::uint64_t r = n % den;
+  return checked_add(checked_mul(q, num), (r * num + den - 1) / den);
+}
+
 }  // namespace
 
 std::unique_ptr<StreamResampler> StreamResampler::create(const Settings& settings, std::string& error) {
@@ -68,15 +87,48 @@ StreamResampler::StreamResampler(const Settings& settings, std::optional<engine:
       delay_(resampler ? resampler->delay_frames() : 0),
       engine_(std::move(resampler)),
       sinc_(std::move(sinc)),
-      run_(settings.channels, std::vector<float>(sinc ? kSincRunFrames : CHUNK_FRAMES)),
-      run_views_(run_.begin(), run_.end()),
       rooms_(settings.channels) {
+  allocate_runs();
+}
+
+void StreamResampler::allocate_runs() {
+  const std::size_t channels = settings_.channels;
+  run_.assign(channels, std::vector<float>(sinc_ ? kSincRunFrames : CHUNK_FRAMES));
+  run_views_.assign(run_.begin(), run_.end());
   pending_.reserve(frame_bytes_);
   if (sinc_) {
-    sinc_input_.assign(settings.channels, std::vector<float>(kSincPieceFrames));
-    sinc_inputs_.resize(settings.channels);
-    sinc_outputs_.resize(settings.channels);
+    sinc_input_.assign(channels, std::vector<float>(kSincPieceFrames));
+    sinc_inputs_.resize(channels);
+    sinc_outputs_.resize(channels);
   }
+}
+
+void StreamResampler::release_runs() {
+  ChannelPlanes().swap(run_);
+  std::vector<std::span<float>>().swap(run_views_);
+  std::vector<float>().swap(interleaved_);
+  ChannelPlanes().swap(sinc_input_);
+  std::vector<std::span<const float>>().swap(sinc_inputs_);
+  std::vector<std::span<float>>().swap(sinc_outputs_);
+  std::vector<std::uint8_t>().swap(pending_);
+  if (sinc_) {
+    sinc_->release_buffers();
+  } else {
+    engine_.reset();
+  }
+}
+
+std::size_t StreamResampler::memory_bytes() const {
+  const auto planes = [](const ChannelPlanes& planes) {
+    std::size_t bytes = planes.capacity() * sizeof(std::vector<float>);
+    for (const auto& plane : planes) bytes += plane.capacity() * sizeof(float);
+    return bytes;
+  };
+  return sizeof(*this) + planes(run_) + planes(sinc_input_) + interleaved_.capacity() * sizeof(float) +
+         pending_.capacity() + run_views_.capacity() * sizeof(std::span<float>) +
+         rooms_.capacity() * sizeof(std::span<float>) + sinc_inputs_.capacity() * sizeof(std::span<const float>) +
+         sinc_outputs_.capacity() * sizeof(std::span<float>) + (engine_ ? engine_->memory_bytes() : 0) +
+         (sinc_ ? sinc_->memory_bytes() : 0);
 }
 
 void StreamResampler::reset() {
@@ -88,6 +140,7 @@ void StreamResampler::reset() {
                                                        CHUNK_FRAMES, settings_.channels);
     engine_.emplace(std::move(created.value()));
   }
+  if (flushed_) allocate_runs();
   pending_.clear();
   input_frames_ = 0;
   engine_frames_ = 0;
@@ -100,39 +153,49 @@ std::uint64_t StreamResampler::length_for(std::uint64_t frames) const {
                                     static_cast<double>(settings_.sample_rate_input));
 }
 
-std::size_t StreamResampler::max_output_bytes(std::size_t input_bytes) const {
+std::optional<std::uint64_t> StreamResampler::max_output_bytes(std::uint64_t input_bytes) const {
+  const auto needed = needed_output_bytes(input_bytes);
+  if (!needed) return std::nullopt;
   if (flushed_) return 0;
+  std::optional<std::uint64_t> bound;
   if (sinc_) {
     // Frame k, read at p_k, is given once floor(p_k) + T input frames are in, and the stream
     // has no frame past p_k = N for its N frames. So a call that takes the input from N0 to
     // N1 frames gives frames with p_k in [N0 - T, N1], and flush() those in [N - T, N];
     // positions lie 1 / ratio apart. N1 - N0 is at most the whole frames of the bytes and one
     // a kept partial frame completes, and the room asked for counts one more, an incomplete
-    // last frame (needed_output_bytes). One more frame covers the rounding of the product.
-    const auto lookahead = static_cast<double>(sinc_->lookahead_frames());
-    const double span = static_cast<double>(input_bytes / frame_bytes_ + 2) + lookahead;
-    const auto bound = static_cast<std::size_t>(std::ceil(span * ratio_)) + 2;
-    return std::max(bound * frame_bytes_, needed_output_bytes(input_bytes));
+    // last frame (needed_output_bytes). One more frame covers the rounding of the engine's
+    // positions.
+    const std::uint64_t span = input_bytes / frame_bytes_ + 2 + sinc_->lookahead_frames();
+    bound = checked_add(ceil_scaled(span, settings_.sample_rate_output, settings_.sample_rate_input), 2);
+  } else {
+    // A frame is given once the input holds its window and its run has begun: a run takes a
+    // few frames more than its windows read (about 7, a few more where the single-precision
+    // count of the next run rounds up), and the next run's frames wait for them. So after N
+    // frames, every frame j (after the delay d) with (j + d + 1) / ratio < N - 16 has come, and
+    // the stream's length is trunc(N * ratio): k more frames (with the one a kept partial frame
+    // may complete) can give at most ceil((k + 16) * ratio) + d + 1 frames; one more covers the
+    // rounding of the engine's double positions.
+    const std::uint64_t frames = input_bytes / frame_bytes_ + 1 + HISTORY_SLACK_FRAMES;
+    bound = checked_add(ceil_scaled(frames, settings_.sample_rate_output, settings_.sample_rate_input), delay_ + 2);
   }
-  // A frame is given once the input holds its window and its run has begun: a run takes a few
-  // frames more than its windows read (about 7, a few more where the single-precision count of
-  // the next run rounds up), and the next run's frames wait for them. So after N frames, every
-  // frame j (after the delay d) with (j + d + 1) / ratio < N - 16 has come, and the stream's
-  // length is trunc(N * ratio): k more frames (with the one a kept partial frame may complete)
-  // can give at most ceil((k + 16) * ratio) + d + 1 frames; one more covers the rounding of the
-  // double products.
-  const double frames = static_cast<double>(input_bytes / frame_bytes_ + 1 + HISTORY_SLACK_FRAMES);
-  const auto bound = static_cast<std::size_t>(std::ceil(frames * ratio_)) + delay_ + 2;
-  return std::max(bound * frame_bytes_, needed_output_bytes(input_bytes));
+  const auto bytes = checked_mul(bound, frame_bytes_);
+  if (!bytes) return std::nullopt;
+  return std::max(*bytes, *needed);
 }
 
-std::size_t StreamResampler::needed_output_bytes(std::size_t input_bytes) const {
+std::optional<std::uint64_t> StreamResampler::needed_output_bytes(std::uint64_t input_bytes) const {
   if (flushed_) return 0;
-  const std::size_t bytes = pending_.size() + input_bytes;
+  const std::uint64_t bytes = pending_.size() + input_bytes;
   // An incomplete last frame counts once flush() completes it with silence.
   const std::uint64_t frames = input_frames_ + bytes / frame_bytes_ + (bytes % frame_bytes_ >= width_ ? 1 : 0);
-  const std::uint64_t length = length_for(frames);
-  return static_cast<std::size_t>(length > output_frames_ ? length - output_frames_ : 0) * frame_bytes_;
+  // The length as the stream will compute it, in double; past kMaxExactBytes frames the
+  // answer is out of range anyway (a frame holds 2 bytes or more).
+  const double length = (static_cast<double>(frames) * static_cast<double>(settings_.sample_rate_output)) /
+                        static_cast<double>(settings_.sample_rate_input);
+  if (!(length <= static_cast<double>(kMaxExactBytes))) return std::nullopt;
+  const std::uint64_t whole = length_for(frames);
+  return checked_mul(whole > output_frames_ ? whole - output_frames_ : 0, frame_bytes_);
 }
 
 void StreamResampler::write_frames(std::size_t first, std::size_t count, std::span<std::uint8_t> out,
@@ -258,6 +321,8 @@ void StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, std::s
 
 std::size_t StreamResampler::process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out) {
   std::size_t out_at = 0;
+  // A flushed stream has no buffers to take input into.
+  if (flushed_) return 0;
   if (!pending_.empty()) {
     // The frame begun by an earlier call comes first.
     const std::size_t take = std::min(frame_bytes_ - pending_.size(), input.size());
@@ -287,17 +352,17 @@ std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
   pending_.clear();
   if (sinc_) {
     flush_sinc(out, out_at);
-    flushed_ = true;
-    return out_at;
-  }
-  const std::uint64_t length = length_for(input_frames_);
-  const std::uint64_t limit = delay_ + length;
-  // The engine given silence after the input, run after run, until the stream has its length.
-  while (output_frames_ < length && engine_frames_ < limit) {
-    engine_->pad_with_silence();
-    drain(out, out_at, limit);
+  } else {
+    const std::uint64_t length = length_for(input_frames_);
+    const std::uint64_t limit = delay_ + length;
+    // The engine given silence after the input, run after run, until the stream has its length.
+    while (output_frames_ < length && engine_frames_ < limit) {
+      engine_->pad_with_silence();
+      drain(out, out_at, limit);
+    }
   }
   flushed_ = true;
+  release_runs();
   return out_at;
 }
 

@@ -11,7 +11,8 @@
 //
 // Memory: the engine's buffers (a run's input, at most 64 Ki frames per channel at a time, and
 // what its windows still read), one run of output and less than a frame of input kept between
-// calls; nothing grows with the stream's length.
+// calls; nothing grows with the stream's length. A flushed stream frees all of them but what
+// reset() needs to start again without a new filter design.
 //
 // Quality::High runs the band-limited SincResampler instead, over the same bytes, pending
 // frame, length and encoders: its frame k lies where the Lagrange stream's frame k does, and a
@@ -36,6 +37,9 @@ namespace ostrel {
 
 enum class StreamQuality { Lagrange, High };
 
+// The largest byte count a JavaScript number holds exactly (Number.MAX_SAFE_INTEGER).
+inline constexpr std::uint64_t kMaxExactBytes = (std::uint64_t{1} << 53) - 1;
+
 class StreamResampler {
  public:
   struct Settings {
@@ -55,11 +59,13 @@ class StreamResampler {
 
   // The most bytes a process() of `input_bytes` more bytes can write, and with 0, the most a
   // flush() can write: a bound that does not depend on where the stream is, so that room sized
-  // once for the largest chunk serves every call (at least needed_output_bytes()).
-  std::size_t max_output_bytes(std::size_t input_bytes) const;
+  // once for the largest chunk serves every call (at least needed_output_bytes()). Computed in
+  // whole numbers, exact for any input_bytes; nullopt where it exceeds kMaxExactBytes.
+  std::optional<std::uint64_t> max_output_bytes(std::uint64_t input_bytes) const;
   // What the stream may still give, as of now, if it ended after `input_bytes` more bytes: the
-  // room process() (and, with 0, flush()) needs. Never above max_output_bytes().
-  std::size_t needed_output_bytes(std::size_t input_bytes) const;
+  // room process() (and, with 0, flush()) needs. Never above max_output_bytes(); nullopt where
+  // it exceeds kMaxExactBytes.
+  std::optional<std::uint64_t> needed_output_bytes(std::uint64_t input_bytes) const;
 
   // Takes the next bytes of interleaved input and writes the output frames they complete to
   // `out`, which must hold needed_output_bytes(input.size()) bytes; gives the bytes written.
@@ -67,12 +73,19 @@ class StreamResampler {
   std::size_t process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out);
 
   // Ends the stream: gives the rest of the output, up to the stream's length, into `out`
-  // (needed_output_bytes(0) bytes). No process() may follow until reset().
+  // (needed_output_bytes(0) bytes). No process() may follow until reset(). The buffers only
+  // more input would use are freed: a flushed stream keeps its settings and the band-limited
+  // filter's table.
   std::size_t flush(std::span<std::uint8_t> out);
   bool flushed() const { return flushed_; }
 
-  // A new stream with the same settings.
+  // A new stream with the same settings (its buffers made again after a flush).
   void reset();
+
+  // Bytes this stream holds on the heap, itself included: what its owner reports to the
+  // JavaScript engine. It changes with process() (the Lagrange engine's buffers grow with the
+  // pieces it is given), flush() and reset().
+  std::size_t memory_bytes() const;
 
   const Settings& settings() const { return settings_; }
   std::size_t frame_bytes() const { return frame_bytes_; }
@@ -86,6 +99,10 @@ class StreamResampler {
 
   // trunc(frames * output rate / input rate), as the one-shot driver computes its length.
   std::uint64_t length_for(std::uint64_t frames) const;
+  // The run buffers process() writes through, made by the constructor and by reset() after a
+  // flush; release_runs() frees them.
+  void allocate_runs();
+  void release_runs();
   // Decodes `frames` whole frames from `bytes` into the engine, a piece at a time, writing
   // what each piece completes into `out` from out_at on.
   void feed(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out, std::size_t& out_at);

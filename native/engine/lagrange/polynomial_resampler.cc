@@ -108,6 +108,14 @@ std::size_t PolynomialResampler::channel_buffer_size() const {
   return channel_buffers_.empty() ? 0 : channel_buffers_[0].size();
 }
 
+std::size_t PolynomialResampler::memory_bytes() const {
+  std::size_t bytes = window_starts_.capacity() * sizeof(std::size_t) +
+                      (powers_.capacity() + weights_.capacity()) * sizeof(float) +
+                      channel_buffers_.capacity() * sizeof(std::vector<float>);
+  for (const auto& buffer : channel_buffers_) bytes += buffer.capacity() * sizeof(float);
+  return bytes;
+}
+
 std::size_t PolynomialResampler::kernel_points() const {
   return with_kernel(order_, []<class Kernel>() { return Kernel::kPoints; });
 }

@@ -95,6 +95,8 @@ class PolynomialResampler {
   std::size_t channel_buffer_length() const { return buffer_length_; }
   // Elements each channel buffer holds now (what the input given so far made it need).
   std::size_t channel_buffer_size() const;
+  // Bytes held on the heap: the channel buffers and the per-run tables.
+  std::size_t memory_bytes() const;
 
  private:
   PolynomialResampler(double ratio, InterpolationOrder order, std::size_t chunk_frames, std::size_t channel_count,

@@ -93,7 +93,23 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
   }
 }
 
+void SincResampler::release_buffers() {
+  for (auto& buffer : buffers_) std::vector<float>().swap(buffer);
+}
+
+std::size_t SincResampler::memory_bytes() const {
+  std::size_t bytes = (table_.rows.size() + cubic_rows_.size() + fractions_.capacity()) * sizeof(float) +
+                      (cycle_starts_.capacity() + starts_.capacity()) * sizeof(std::size_t) +
+                      (cycle_rows_.capacity() + rows_.capacity() + segments_.capacity()) * sizeof(const float*) +
+                      buffers_.capacity() * sizeof(std::vector<float>);
+  for (const auto& buffer : buffers_) bytes += buffer.capacity() * sizeof(float);
+  return bytes;
+}
+
 void SincResampler::reset() {
+  for (auto& buffer : buffers_) {
+    if (buffer.size() != capacity_) buffer.assign(capacity_, 0.0f);
+  }
   // The leading silence: the first frame's window starts at floor(p_0) - T + 1 >= 1 - T.
   const std::size_t half = design_.half_taps;
   for (auto& buffer : buffers_) std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(half), 0.0f);

@@ -20,7 +20,7 @@
 // all n frames at once.
 // flush() treats the input as followed by silence without holding it: any number of further
 // frames, in time proportional to them only. After a flush, process() takes no more input
-// until reset(). Nothing is allocated after create().
+// until reset(). Nothing is allocated after create(), but by reset() after release_buffers().
 //
 // Limits: rates in [1, kSincMaxRate]; rate_in at most kSincMaxDownsampling times rate_out.
 // One owner, one thread.
@@ -64,8 +64,13 @@ class SincResampler {
   // Fills every output span whole, the input being followed by silence from here on. Returns
   // the frames written. Refuses wrong channel counts and unequal lengths as process() does.
   EngineResult<std::size_t, EngineRunError> flush(std::span<const std::span<float>> outputs);
-  // Back to a new stream.
+  // Back to a new stream (its input buffers made again if released).
   void reset();
+  // Frees the input buffers, for a flushed stream that waits for reset(): the filter table
+  // stays. Nothing but reset() may follow.
+  void release_buffers();
+  // Bytes held on the heap: the table, the buffers and the per-block scratch.
+  std::size_t memory_bytes() const;
 
   // Frames process() would write, with outputs large enough, if given `input_frames` more.
   std::uint64_t frames_after_input(std::uint64_t input_frames) const;

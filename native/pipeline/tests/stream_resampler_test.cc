@@ -1,0 +1,89 @@
+// StreamResampler: what a flushed stream keeps (its memory falls to what reset() needs, and
+// reset() gives the same stream again), and the whole-number bounds at the edge of the numbers
+// a JavaScript number holds exactly.
+#include "pipeline/stream_resampler.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+struct MemoryCase {
+  const char* name;
+  StreamQuality quality;
+  std::size_t channels;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class FlushedMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
+
+std::unique_ptr<StreamResampler> make(StreamQuality quality, std::size_t channels, std::uint32_t in = 44100,
+                                      std::uint32_t out = 48000) {
+  std::string error;
+  auto stream = StreamResampler::create({in, out, channels, helpers::SampleEncoding::F32, quality}, error);
+  EXPECT_TRUE(stream) << error;
+  return stream;
+}
+
+std::vector<std::uint8_t> run(StreamResampler& stream, const std::vector<std::uint8_t>& input) {
+  std::vector<std::uint8_t> out(*stream.needed_output_bytes(input.size()));
+  out.resize(stream.process(input, out));
+  std::vector<std::uint8_t> tail(*stream.needed_output_bytes(0));
+  tail.resize(stream.flush(tail));
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+TEST_P(FlushedMemoryTest, KeepsOnlyWhatResetNeeds) {
+  const auto& c = GetParam();
+  auto stream = make(c.quality, c.channels);
+  std::vector<std::uint8_t> input(4 * c.channels * 50000);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 7 % 61);
+  const std::size_t fresh = stream->memory_bytes();
+  std::vector<std::uint8_t> out(*stream->needed_output_bytes(input.size()));
+  stream->process(input, out);
+  const std::size_t working = stream->memory_bytes();
+  EXPECT_GE(working, fresh);
+  std::vector<std::uint8_t> tail(*stream->needed_output_bytes(0));
+  stream->flush(tail);
+  // The run buffers (a run of output and of decoded input per channel) are the bulk; what stays
+  // is the state and, for High, the filter table.
+  EXPECT_LT(stream->memory_bytes() * 2, fresh) << stream->memory_bytes() << " of " << fresh;
+  stream->reset();
+  EXPECT_EQ(run(*stream, input), run(*make(c.quality, c.channels), input));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FlushedMemoryTest,
+                         ::testing::Values(MemoryCase{"LagrangeStereo", StreamQuality::Lagrange, 2},
+                                           MemoryCase{"LagrangeEight", StreamQuality::Lagrange, 8},
+                                           MemoryCase{"HighStereo", StreamQuality::High, 2},
+                                           MemoryCase{"HighEight", StreamQuality::High, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamBounds, PastTheExactNumbersThereIsNoAnswer) {
+  auto steep = make(StreamQuality::High, 255, 1, 768000);
+  const auto at_zero = steep->max_output_bytes(0);
+  ASSERT_TRUE(at_zero);
+  EXPECT_FALSE(steep->max_output_bytes(kMaxExactBytes));
+  EXPECT_FALSE(steep->needed_output_bytes(kMaxExactBytes));
+  EXPECT_FALSE(steep->max_output_bytes(std::uint64_t{1} << 40));
+  const auto below = steep->max_output_bytes(1'000'000'000);
+  ASSERT_TRUE(below);
+  EXPECT_GT(*below, *at_zero);
+  // An ordinary ratio is exact to the last byte at the edge: ceil((N + 17) * 48000 / 44100)
+  // frames, the delay of 4 and two more, for N = floor(bytes / 4) frames.
+  auto plain = make(StreamQuality::Lagrange, 1);
+  const std::uint64_t bytes = kMaxExactBytes / 2;
+  const std::uint64_t frames = bytes / 4 + 17;
+  const std::uint64_t whole = frames / 44100 * 48000 + (frames % 44100 * 48000 + 44099) / 44100;
+  EXPECT_EQ(plain->max_output_bytes(bytes), (whole + 4 + 2) * 4);
+}
+
+}  // namespace
+}  // namespace ostrel
