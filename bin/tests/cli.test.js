@@ -161,6 +161,13 @@ describe('--quality', () => {
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole(settings(48000, 16000, 2), bytesOf(sines(3000, 2, 48000)))],
     ['raw f32', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'high'],
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'high' }, bytesOf(sines(3000, 2, 48000)))],
+    // Output rooms of a few MiB: the input goes to the converter in slices of about 2000 frames,
+    // and at 1 Hz to 768000 Hz one frame at a time.
+    ['raw f32 at 512 times the rate, in slices', 'lagrange', (input, output) => [input, output, '--from', '8', '--to', '4096', '--channels', '1', '--type', 'f32'],
+      bytesOf(sines(5000, 1, 8)), (out) => out, whole(settings(8, 4096, 1), bytesOf(sines(5000, 1, 8)))],
+    ['a 24-bit WAV at 1 Hz to 768000 Hz, a frame at a time', 'high', (input, output) => [input, output, '--to', '768000', '--quality', 'high'],
+      wavFile({ rate: 1, bits: 24 }, fromFloat32(sines(3, 1, 1), 'i24')), (out) => parseWav(out).data,
+      fromFloat32(floatsOf(whole({ ...settings(1, 768000, 1), quality: 'high' }, bytesOf(toFloat32(fromFloat32(sines(3, 1, 1), 'i24'), 'i24')))), 'i24')],
   ];
   for (const [name, quality, args, bytes, samplesOf, expected] of cases) {
     test(`${name}, ${quality}: the Resampler's samples`, () => {
@@ -245,6 +252,20 @@ describe('help and errors', () => {
     ['--bits for a raw input', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16', '--bits', '24'], 2,
       '--bits is for WAV output; raw output keeps --type'],
     ['--to without a value', { 'a.wav': wav16 }, ['a.wav', 'out', '--to'], 2, '--to needs a value; see --help'],
+    ['--to followed by an option', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '--quiet'], 2, '--to needs a value; see --help'],
+    ['a negative --to', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '-5'], 2, "--to must be a whole number from 1 to 768000, not '-5'"],
+    ['a negative --from and --channels', { 'a.raw': raw }, ['a.raw', 'out', '--from', '-8000', '--to', '16000', '--channels', '-1', '--type', 'i16'], 2,
+      "--from must be a whole number from 1 to 768000, not '-8000'"],
+    ['a negative --channels', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '-1', '--type', 'i16'], 2,
+      "--channels must be a whole number from 1 to 255, not '-1'"],
+    ['a ratio the engine refuses for a WAV', { 'a.wav': wavFile({ rate: 8 }, Buffer.alloc(400)) }, ['a.wav', 'out', '--to', '8000'], 1,
+      'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
+    // One input frame may give 6.6 GB by the converter's bound; the tool refuses it by its own
+    // limit rather than with the allocator's message.
+    ['a ratio whose one input frame needs more room than the tool takes', { 'wide.wav': wavFile({ channels: 64, rate: 1 }, Buffer.alloc(128)) },
+      ['wide.wav', 'out', '--to', '768000', '--quality', 'high'], 1,
+      'cannot resample 1 Hz to 768000 Hz with 64 channel(s), quality high: one input frame may give up to 6587 MB of output, ' +
+      'more than the 1024 MiB the tool sets aside for it'],
     ['an unknown option', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--rate', '3'], 2, 'unknown option --rate; see --help'],
     ['--channels 256', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '256', '--type', 'i16'], 2,
       "--channels must be a whole number from 1 to 255, not '256'"],
@@ -506,7 +527,8 @@ describe('outputs survive a failed write', () => {
       assert.deepEqual(shell('exec "$NODE" "$CLI" "$1" /dev/stdout --to 16000 "${@:3}" >> "$2"', input, log, ...args), { status: 0, stdout: '', stderr: '' });
       const all = fs.readFileSync(log);
       assert.equal(all.subarray(0, 7).toString(), 'before\n');
-      assertSameOutput(all.subarray(7), expected, kind);
+      // A file behind the descriptor is rewound for a WAV's sizes, at the place its output began.
+      assert.deepEqual(all.subarray(7), expected);
       const before = deviceId('/dev/null');
       assertSucceeded(cliWith(unprivileged, input, '/dev/null', '--to', '16000', ...args));
       assert.deepEqual(deviceId('/dev/null'), before);
