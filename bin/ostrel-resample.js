@@ -49,8 +49,9 @@ complete: a failed run (a full disk, a file size limit) leaves an existing outpu
 removes nothing else, and the input may be the output. A replaced file keeps its permission bits.
 An output that is a symbolic link keeps the link and replaces the file it points to. A character
 device or a named pipe (/dev/null, a fifo) is written directly, and - or /dev/stdout writes to the
-standard output (a WAV there cannot be rewound: its sizes say "to the end"). Writing a file needs
-write permission on its folder.
+standard output (a WAV there gets its sizes at the end when it is a file; on a pipe they say "to
+the end"). Writing a file needs write permission on its folder. SIGINT, SIGTERM or SIGHUP remove
+the temporary file, then end the tool by the same signal; SIGKILL leaves it behind.
 
 Options:
   --to <rate>        output sample rate in Hz, 1 to ${MAX_SAMPLE_RATE}
