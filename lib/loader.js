@@ -171,6 +171,15 @@ function binaryExtent(file) {
   }
 }
 
+// Why candidate `file` of `kind` must not be loaded, as the loader says it, or null when its
+// headers fit inside it (or cannot be judged).
+function incompleteBinary(kind, file) {
+  const extent = binaryExtent(file);
+  if (extent === null || extent.size >= extent.needed) return null;
+  const remedy = kind === 'prebuild' ? 'reinstall the package' : 'build it again';
+  return `incomplete file (${extent.size} bytes, its headers need ${extent.needed}): ${remedy}`;
+}
+
 // The first line of a load error, without the file name that dlopen's message starts with.
 function firstLine(error, file) {
   const line = String(error.message).split('\n')[0];
@@ -191,10 +200,9 @@ function loadBinary(root = packageRoot) {
       tried.push(`  ${kind} ${file}: not present`);
       continue;
     }
-    const extent = binaryExtent(file);
-    if (extent !== null && extent.size < extent.needed) {
-      const remedy = kind === 'prebuild' ? 'reinstall the package' : 'build it again';
-      tried.push(`  ${kind} ${file}: incomplete file (${extent.size} bytes, its headers need ${extent.needed}): ${remedy}`);
+    const incomplete = incompleteBinary(kind, file);
+    if (incomplete !== null) {
+      tried.push(`  ${kind} ${file}: ${incomplete}`);
       continue;
     }
     try {
@@ -217,4 +225,4 @@ function loadBinary(root = packageRoot) {
   return { error };
 }
 
-module.exports = { binaryExtent, candidates, firstLine, linuxLibc, loadBinary, packageRoot };
+module.exports = { binaryExtent, candidates, firstLine, incompleteBinary, linuxLibc, loadBinary, packageRoot };
