@@ -283,7 +283,12 @@ class Conversion {
     const { frames, roomBytes } = sliceOf(this.resampler, settings);
     this.sliceBytes = frames * settings.channels * ENCODINGS[inputEncoding].bytes;
     // Only the bytes the converter wrote are ever read from it, so it need not be cleared first.
-    this.resampled = Buffer.allocUnsafe(roomBytes);
+    try {
+      this.resampled = Buffer.allocUnsafe(roomBytes);
+    } catch (error) {
+      if (!(error instanceof RangeError)) throw error;
+      throw new InputError(`cannot set aside ${megabytes(roomBytes)} of memory for the resampled output: ${error.message}`);
+    }
     this.inputEncoding = inputEncoding;
     this.outputEncoding = outputEncoding;
     this.write = write;
