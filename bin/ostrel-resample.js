@@ -337,22 +337,27 @@ class Conversion {
 // temporary file behind).
 const ENDING_SIGNALS = ['SIGINT', 'SIGTERM', 'SIGHUP'];
 
-// While `output` is being written, a signal that ends the process first drops the output (its
-// temporary file: the file it would replace stays as it was), then ends the process by that
-// same signal, so that the caller sees what ended it (128 + n in a shell). Gives the function
-// that stops the watch, for once the output is committed or aborted.
-function abortOnSignals(output) {
-  const handlers = ENDING_SIGNALS.map((signal) => [signal, () => {
-    stop();
-    output.abort();
-    // With no listener left the signal's default action is back: it ends the process.
-    process.kill(process.pid, signal);
-  }]);
-  const stop = () => {
-    for (const [signal, handler] of handlers) process.off(signal, handler);
-  };
-  for (const [signal, handler] of handlers) process.on(signal, handler);
-  return stop;
+// While a conversion runs, a signal that ends the process first drops its output (a temporary
+// file: the file it would replace stays as it was), then ends the process by that same signal,
+// so that the caller sees what ended it (128 + n in a shell). The watch starts before the output
+// is opened: a signal is handled only once the code that opens it and sets `output` has run.
+class SignalWatch {
+  output = null;
+  #handlers;
+
+  constructor() {
+    this.#handlers = ENDING_SIGNALS.map((signal) => [signal, () => {
+      this.stop();
+      this.output?.abort();
+      // With no listener left the signal's default action is back: it ends the process.
+      process.kill(process.pid, signal);
+    }]);
+    for (const [signal, handler] of this.#handlers) process.on(signal, handler);
+  }
+
+  stop() {
+    for (const [signal, handler] of this.#handlers) process.off(signal, handler);
+  }
 }
 
 function openOutput(name) {
@@ -368,7 +373,7 @@ async function resampleWav(options, library, input, chunks) {
   const parser = new WavParser();
   const progress = new Progress(input, options.quiet);
   let output = null;
-  let stopWatch = () => {};
+  const signals = new SignalWatch();
   let conversion = null;
   let format = null;
   // The header goes out with the first audio, in one write: a reader that tells a file's type
@@ -397,7 +402,7 @@ async function resampleWav(options, library, input, chunks) {
     };
     conversion = new Conversion(library, settings, found.format.encoding, outputEncoding, send);
     output = openOutput(options.output);
-    stopWatch = abortOnSignals(output);
+    signals.output = output;
     // Unknown sizes first (a cut-off file then still reads to its end); a file is rewound at the
     // end for the real ones, in a header of the same length whether RIFF or RF64.
     header = wavHeader(format, null, { reserve: output.seekable });
@@ -433,7 +438,7 @@ async function resampleWav(options, library, input, chunks) {
     output?.abort();
     throw error;
   } finally {
-    stopWatch();
+    signals.stop();
     progress.done();
   }
 }
@@ -449,9 +454,10 @@ async function resampleRaw(options, library, input, chunks) {
   const settings = { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels, quality: options.quality };
   let output = null;
   const conversion = new Conversion(library, settings, options.type, options.type, (bytes) => output.write(bytes));
-  output = openOutput(options.output);
-  const stopWatch = abortOnSignals(output);
+  const signals = new SignalWatch();
   try {
+    output = openOutput(options.output);
+    signals.output = output;
     for await (const chunk of chunks) {
       progress.add(chunk.length);
       conversion.samples(chunk);
@@ -460,10 +466,10 @@ async function resampleRaw(options, library, input, chunks) {
     conversion.finish();
     output.commit();
   } catch (error) {
-    output.abort();
+    output?.abort();
     throw error;
   } finally {
-    stopWatch();
+    signals.stop();
     progress.done();
   }
 }
