@@ -49,8 +49,9 @@ complete: a failed run (a full disk, a file size limit) leaves an existing outpu
 removes nothing else, and the input may be the output. A replaced file keeps its permission bits.
 An output that is a symbolic link keeps the link and replaces the file it points to. A character
 device or a named pipe (/dev/null, a fifo) is written directly, and - or /dev/stdout writes to the
-standard output (a WAV there cannot be rewound: its sizes say "to the end"). Writing a file needs
-write permission on its folder.
+standard output (a WAV there gets its sizes at the end when it is a file; on a pipe they say "to
+the end"). Writing a file needs write permission on its folder. SIGINT, SIGTERM or SIGHUP remove
+the temporary file, then end the tool by the same signal; SIGKILL leaves it behind.
 
 Options:
   --to <rate>        output sample rate in Hz, 1 to ${MAX_SAMPLE_RATE}
@@ -88,6 +89,26 @@ const OPTIONS = {
   version: { type: 'boolean' },
 };
 
+// parseArgs takes a value that starts with '-' for an option ('--to -5') to be a missing value:
+// such a value is joined to its option ('--to=-5'), so that the message says what was given. An
+// option's own spelling ('--to -q', '--to --quiet') still reads as a missing value.
+function joinDashValues(argv) {
+  const spellings = new Set(Object.entries(OPTIONS).flatMap(([name, { short }]) => (short ? [`--${name}`, `-${short}`] : [`--${name}`])));
+  const takesValue = (arg) => arg.startsWith('--') && OPTIONS[arg.slice(2)]?.type === 'string';
+  const joined = [];
+  for (let i = 0; i < argv.length; i++) {
+    const next = argv[i + 1];
+    if (takesValue(argv[i]) && next !== undefined && next.startsWith('-') && next !== '-' &&
+        !spellings.has(next.split('=')[0])) {
+      joined.push(`${argv[i]}=${next}`);
+      i++;
+    } else {
+      joined.push(argv[i]);
+    }
+  }
+  return joined;
+}
+
 function integerOption(values, name, max) {
   const text = values[name];
   if (text === undefined) return undefined;
@@ -100,7 +121,7 @@ function integerOption(values, name, max) {
 function parseCommandLine(argv) {
   let parsed;
   try {
-    parsed = parseArgs({ args: argv, options: OPTIONS, allowPositionals: true, strict: true });
+    parsed = parseArgs({ args: joinDashValues(argv), options: OPTIONS, allowPositionals: true, strict: true });
   } catch (error) {
     if (error.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION') {
       throw new UsageError(`unknown option ${error.message.match(/'([^']*)'/)?.[1] ?? ''}; see --help`);
@@ -212,7 +233,14 @@ class Progress {
 
 // ---- Resampling ---------------------------------------------------------------------------
 
-// Room reused from chunk to chunk, grown when a chunk needs more.
+// The output room of one converter call. The converter is fed slices of input whose output fits
+// it, so a conversion takes the same memory whatever the ratio, the length of the input or the
+// size of the chunks it arrives in; a ratio whose single input frame may give more takes the room
+// of one frame instead, up to MOST_ROOM_BYTES.
+const ROOM_BYTES = 4 << 20;
+const MOST_ROOM_BYTES = 1 << 30;
+
+// Room reused from slice to slice, grown when a slice needs more.
 class Room {
   #buffer = Buffer.alloc(0);
 
@@ -223,35 +251,74 @@ class Room {
 }
 
 const floatsOf = (bytes) => new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+const megabytes = (bytes) => `${Math.ceil(bytes / 1e6)} MB`;
+
+// The output room of `resampler` and the input frames per slice that fit it: the most frames
+// whose output fits ROOM_BYTES, or one frame and its own room when even that one may give more.
+// maxOutputBytes grows with its input, so the largest fitting slice is found by bisection.
+function sliceOf(resampler, settings) {
+  const frameBytes = resampler.frameBytes;
+  const oneFrame = resampler.maxOutputBytes(frameBytes);
+  if (oneFrame > MOST_ROOM_BYTES) {
+    const { sampleRateInput: from, sampleRateOutput: to, channels, quality = 'lagrange' } = settings;
+    throw new InputError(`cannot resample ${from} Hz to ${to} Hz with ${channels} channel(s), quality ${quality}: one ` +
+      `input frame may give up to ${megabytes(oneFrame)} of output, more than the ${MOST_ROOM_BYTES >> 20} MiB the tool ` +
+      'sets aside for it');
+  }
+  if (oneFrame >= ROOM_BYTES) return { frames: 1, roomBytes: oneFrame };
+  let fits = 1;
+  let tooMany = Math.floor(ROOM_BYTES / frameBytes) + 1;
+  while (tooMany - fits > 1) {
+    const middle = Math.floor((fits + tooMany) / 2);
+    if (resampler.maxOutputBytes(middle * frameBytes) <= ROOM_BYTES) fits = middle;
+    else tooMany = middle;
+  }
+  return { frames: fits, roomBytes: ROOM_BYTES };
+}
 
 // One output being written from resampled samples: the input's encoding in, the output's out,
 // the resampler between them in I16 (16-bit in and out: the one-shot functions' bytes) or F32.
+// The settings are checked, and the room taken, when it is made: before any output is opened.
 class Conversion {
   constructor(library, settings, inputEncoding, outputEncoding, write) {
     const { Resampler, DataType } = library;
     this.direct = inputEncoding === 'i16' && outputEncoding === 'i16' ? 'i16' : 'f32';
     this.resampler = new Resampler({ ...settings, type: this.direct === 'i16' ? DataType.I16 : DataType.F32 });
+    const { frames, roomBytes } = sliceOf(this.resampler, settings);
+    this.sliceBytes = frames * settings.channels * ENCODINGS[inputEncoding].bytes;
+    // Only the bytes the converter wrote are ever read from it, so it need not be cleared first.
+    try {
+      this.resampled = Buffer.allocUnsafe(roomBytes);
+    } catch (error) {
+      if (!(error instanceof RangeError)) throw error;
+      throw new InputError(`cannot set aside ${megabytes(roomBytes)} of memory for the resampled output: ${error.message}`);
+    }
     this.inputEncoding = inputEncoding;
     this.outputEncoding = outputEncoding;
     this.write = write;
     this.bytesWritten = 0;
     this.floats = new Room();
-    this.resampled = new Room();
     this.encoded = new Room();
   }
 
   samples(bytes) {
+    for (let start = 0; start < bytes.length; start += this.sliceBytes) {
+      this.#slice(bytes.subarray(start, start + this.sliceBytes));
+    }
+  }
+
+  finish() {
+    this.#emit(this.resampler.flush(this.resampled));
+  }
+
+  #slice(bytes) {
     let input = bytes;
     if (this.direct === 'f32' && this.inputEncoding !== 'f32') {
       const count = bytes.length / ENCODINGS[this.inputEncoding].bytes;
       const room = this.floats.of(count * 4);
       input = Buffer.from(toFloat32(bytes, this.inputEncoding, floatsOf(room.subarray(0, count * 4))).buffer, room.byteOffset, count * 4);
     }
-    this.#emit(this.resampler.process(input, this.resampled.of(this.resampler.maxOutputBytes(input.length))));
-  }
-
-  finish() {
-    this.#emit(this.resampler.flush(this.resampled.of(this.resampler.maxOutputBytes())));
+    this.#emit(this.resampler.process(input, this.resampled));
   }
 
   #emit(output) {
@@ -277,6 +344,35 @@ function checkNotEmptied(options, input, frames, from, outputBytes) {
     'not writing an empty output (--allow-empty writes it)');
 }
 
+// ---- Output -------------------------------------------------------------------------------
+
+// The signals that end a conversion from outside (SIGKILL cannot be caught: it leaves the
+// temporary file behind).
+const ENDING_SIGNALS = ['SIGINT', 'SIGTERM', 'SIGHUP'];
+
+// While a conversion runs, a signal that ends the process first drops its output (a temporary
+// file: the file it would replace stays as it was), then ends the process by that same signal,
+// so that the caller sees what ended it (128 + n in a shell). The watch starts before the output
+// is opened: a signal is handled only once the code that opens it and sets `output` has run.
+class SignalWatch {
+  output = null;
+  #handlers;
+
+  constructor() {
+    this.#handlers = ENDING_SIGNALS.map((signal) => [signal, () => {
+      this.stop();
+      this.output?.abort();
+      // With no listener left the signal's default action is back: it ends the process.
+      process.kill(process.pid, signal);
+    }]);
+    for (const [signal, handler] of this.#handlers) process.on(signal, handler);
+  }
+
+  stop() {
+    for (const [signal, handler] of this.#handlers) process.off(signal, handler);
+  }
+}
+
 function openOutput(name) {
   return OutputFile.open(name === '-' ? '/dev/stdout' : name);
 }
@@ -290,27 +386,40 @@ async function resampleWav(options, library, input, chunks) {
   const parser = new WavParser();
   const progress = new Progress(input, options.quiet);
   let output = null;
+  const signals = new SignalWatch();
   let conversion = null;
   let format = null;
   let inputBytes = 0;
-  const start = (header) => {
-    const outputEncoding = options.bits ?? header.format.encoding;
-    const { extensible } = header.format;
+  // The header goes out with the first audio, in one write: a reader that tells a file's type
+  // from its first read of a pipe (sox) would otherwise see a header alone.
+  let header = null;
+  const send = (bytes) => {
+    if (header !== null) {
+      output.write(Buffer.concat([header, bytes]));
+      header = null;
+    } else {
+      output.write(bytes);
+    }
+  };
+  const start = (found) => {
+    const outputEncoding = options.bits ?? found.format.encoding;
+    const { extensible } = found.format;
     // Resampled samples use every bit of their container, whatever the input's valid bits were.
     format = checkFormat({
-      ...header.format,
+      ...found.format,
       encoding: outputEncoding,
       sampleRate: options.to,
       extensible: extensible && { ...extensible, validBits: ENCODINGS[outputEncoding].bytes * 8 },
     });
     const settings = {
-      sampleRateInput: header.format.sampleRate, sampleRateOutput: options.to, channels: header.format.channels, quality: options.quality,
+      sampleRateInput: found.format.sampleRate, sampleRateOutput: options.to, channels: found.format.channels, quality: options.quality,
     };
+    conversion = new Conversion(library, settings, found.format.encoding, outputEncoding, send);
     output = openOutput(options.output);
-    conversion = new Conversion(library, settings, header.format.encoding, outputEncoding, (bytes) => output.write(bytes));
+    signals.output = output;
     // Unknown sizes first (a cut-off file then still reads to its end); a file is rewound at the
     // end for the real ones, in a header of the same length whether RIFF or RF64.
-    output.write(wavHeader(format, null, { reserve: output.seekable }));
+    header = wavHeader(format, null, { reserve: output.seekable });
   };
   try {
     try {
@@ -323,8 +432,8 @@ async function resampleWav(options, library, input, chunks) {
           conversion.samples(piece);
         }
       }
-      const { header, warnings } = parser.end();
-      if (conversion === null) start(header);
+      const { header: found, warnings } = parser.end();
+      if (conversion === null) start(found);
       progress.done();
       for (const warning of warnings) {
         const text = warning.code === 'WAV_TRUNCATED'
@@ -339,13 +448,15 @@ async function resampleWav(options, library, input, chunks) {
     conversion.finish();
     const dataBytes = conversion.bytesWritten;
     checkNotEmptied(options, input, inputBytes / parser.header.frameBytes, parser.header.format.sampleRate, dataBytes);
-    if (dataBytes % 2 === 1) output.write(Buffer.alloc(1));
+    if (dataBytes % 2 === 1) send(Buffer.alloc(1));
+    if (header !== null) send(Buffer.alloc(0));
     if (output.seekable) output.writeAt(wavHeader(format, dataBytes, { reserve: true }), 0);
     output.commit();
   } catch (error) {
     output?.abort();
     throw error;
   } finally {
+    signals.stop();
     progress.done();
   }
 }
@@ -359,11 +470,12 @@ async function resampleRaw(options, library, input, chunks) {
   if (options.bits !== undefined) throw new UsageError('--bits is for WAV output; raw output keeps --type');
   const progress = new Progress(input, options.quiet);
   const settings = { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels, quality: options.quality };
-  // The settings are checked before any output exists.
   let output = null;
   const conversion = new Conversion(library, settings, options.type, options.type, (bytes) => output.write(bytes));
-  output = openOutput(options.output);
+  const signals = new SignalWatch();
   try {
+    output = openOutput(options.output);
+    signals.output = output;
     for await (const chunk of chunks) {
       progress.add(chunk.length);
       conversion.samples(chunk);
@@ -374,9 +486,10 @@ async function resampleRaw(options, library, input, chunks) {
     checkNotEmptied(options, input, Math.floor(progress.bytes / frameBytes), options.from, conversion.bytesWritten);
     output.commit();
   } catch (error) {
-    output.abort();
+    output?.abort();
     throw error;
   } finally {
+    signals.stop();
     progress.done();
   }
 }

@@ -9,8 +9,11 @@
 // character device or a fifo (/dev/null, a named pipe) is opened and written directly; a name
 // for one of the process's own descriptors (/dev/stdout, /dev/fd/N) writes to that descriptor,
 // so that a shell redirection (`> file`, `>> all.raw`, `| sox ...`) gets the bytes where it
-// expects them. On any failure only the temporary file is removed, never a file the tool did not
-// create. A library that writes a file by name (writeThroughPath) is given the temporary file.
+// expects them. A descriptor of a regular file may still go back over what was written
+// (writeAt), at positions counted from where the output began there: the shell's offset, or for
+// `>>` the file's end (on Linux, where /proc tells the offset; elsewhere it is written as a pipe).
+// On any failure only the temporary file is removed, never a file the tool did not create. A
+// library that writes a file by name (writeThroughPath) is given the temporary file.
 //
 // fsync before the rename: without it a crash soon after can leave the name on a file whose data
 // never reached the disk (XFS, btrfs, ext4 without its rename heuristic), which for an in-place
@@ -19,7 +22,8 @@
 //
 // Limits: a replaced file is a new inode, so its other hard links keep the old content, and its
 // ACLs and extended attributes are not carried over; writing needs write permission on the
-// directory of the file. A process killed while writing leaves its temporary file behind.
+// directory of the file. A process killed while writing leaves its temporary file behind, unless
+// its caller aborts the output on the way out (the command line does on SIGINT, SIGTERM, SIGHUP).
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -206,6 +210,33 @@ function writeFully(fd, bytes) {
   }
 }
 
+// How to go back over the output written to descriptor `fd`: { fd, start, own }, where `start`
+// is the file offset the output begins at and `fd` a descriptor whose positional writes land
+// there (`own`: opened here, closed with the output). Null when `fd` is not a regular file, or
+// its offset cannot be told (no /proc/self/fdinfo): the output is then written as to a pipe. An
+// O_APPEND descriptor (`>>`) writes at the file's end, and Linux's pwrite on it appends too,
+// so the file is opened again without the flag for the rewrite.
+function rewindableDescriptor(fd) {
+  let info;
+  let stats;
+  try {
+    stats = fs.fstatSync(fd);
+    if (!stats.isFile()) return null;
+    info = fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1');
+  } catch {
+    return null;
+  }
+  const offset = info.match(/^pos:\s+(\d+)$/m);
+  const flags = info.match(/^flags:\s+([0-7]+)$/m);
+  if (offset === null || flags === null) return null;
+  if ((parseInt(flags[1], 8) & fs.constants.O_APPEND) === 0) return { fd, start: Number(offset[1]), own: false };
+  try {
+    return { fd: fs.openSync(`/proc/self/fd/${fd}`, fs.constants.O_WRONLY), start: stats.size, own: true };
+  } catch {
+    return null;
+  }
+}
+
 /**
  * An output being written: `OutputFile.open(target)`, then `write(bytes)` any number of times,
  * then `commit()` to put the output in place, or `abort()` to drop it. Every failure throws an
@@ -217,17 +248,20 @@ class OutputFile {
   #fd;
   #closeFd;
   #temporary;
+  // { fd, start, own } where writeAt goes (rewindableDescriptor), null where it cannot.
+  #rewind;
 
-  constructor(target, fd, closeFd, temporary) {
+  constructor(target, fd, closeFd, temporary, rewind = temporary && { fd, start: 0, own: false }) {
     this.#target = target;
     this.#fd = fd;
     this.#closeFd = closeFd;
     this.#temporary = temporary;
+    this.#rewind = rewind;
   }
 
   static open(target) {
     const plan = planOutput(target);
-    if (plan.kind === 'descriptor') return new OutputFile(target, plan.fd, false, null);
+    if (plan.kind === 'descriptor') return new OutputFile(target, plan.fd, false, null, rewindableDescriptor(plan.fd));
     if (plan.kind === 'device') {
       // No O_CREAT: a name that stopped being a device in the meantime is not to be created.
       let fd;
@@ -247,21 +281,40 @@ class OutputFile {
     return this.#temporary?.path ?? null;
   }
 
-  /** Whether writeAt() may go back to an earlier place: a temporary file, not a device or a pipe. */
+  /**
+   * Whether writeAt() may go back to an earlier place: a file, or a descriptor of one, not a
+   * device or a pipe.
+   */
   get seekable() {
-    return this.#temporary !== null;
+    return this.#rewind !== null;
   }
 
-  /** Writes `bytes` again at `position`, over what was written there (seekable outputs only). */
+  /**
+   * Writes `bytes` again at `position`, counted from the output's first byte, over what was
+   * written there (seekable outputs only).
+   */
   writeAt(bytes, position) {
-    if (this.#fd < 0 || !this.#temporary) throw new Error('OutputFile.writeAt on an output that cannot seek');
+    if (this.#fd < 0 || this.#rewind === null) throw new Error('OutputFile.writeAt on an output that cannot seek');
+    const { fd, start } = this.#rewind;
     try {
       for (let done = 0; done < bytes.length;) {
-        done += fs.writeSync(this.#fd, bytes, done, bytes.length - done, position + done);
+        done += fs.writeSync(fd, bytes, done, bytes.length - done, start + position + done);
       }
     } catch (error) {
       throw failure('write', this.#target, error);
     }
+  }
+
+  // Never throws: a descriptor opened for writeAt holds nothing that its close could lose.
+  #closeRewind() {
+    if (this.#rewind?.own) {
+      try {
+        fs.closeSync(this.#rewind.fd);
+      } catch {
+        // Positional writes went to the file itself; nothing is buffered in the descriptor.
+      }
+    }
+    this.#rewind = null;
   }
 
   write(bytes) {
@@ -277,6 +330,7 @@ class OutputFile {
     if (this.#fd < 0) throw new Error('OutputFile.commit after commit or abort');
     const fd = this.#fd;
     this.#fd = -1;
+    this.#closeRewind();
     if (this.#temporary) {
       settleTemporary(this.#temporary);
     } else if (this.#closeFd) {
@@ -289,6 +343,7 @@ class OutputFile {
   }
 
   abort() {
+    this.#closeRewind();
     if (this.#temporary) {
       discardTemporary(this.#temporary);
     } else if (this.#closeFd && this.#fd >= 0) {

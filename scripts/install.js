@@ -9,7 +9,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { candidates, firstLine } = require('../lib/loader.js');
+const { candidates, firstLine, incompleteBinary } = require('../lib/loader.js');
 
 const packageName = 'ostrel-resampler-native-velisto';
 const packageRoot = path.join(__dirname, '..');
@@ -21,6 +21,9 @@ const needs = 'A build from source needs a C++20 compiler (g++ 10+ or clang 14+)
 function loadablePrebuild(root) {
   const prebuild = candidates(root).find((candidate) => candidate.kind === 'prebuild');
   if (!fs.existsSync(prebuild.file)) return { file: prebuild.file, problem: 'not present' };
+  // A cut-off binary would end this process with SIGBUS when mapped, not throw.
+  const incomplete = incompleteBinary(prebuild.kind, prebuild.file);
+  if (incomplete !== null) return { file: prebuild.file, problem: incomplete };
   try {
     require(prebuild.file);
     return { file: prebuild.file };
@@ -132,4 +135,4 @@ function main() {
 
 if (require.main === module) process.exitCode = main();
 
-module.exports = { buildFromSource, findHeaders, findNodeGyp, nodedirAround };
+module.exports = { buildFromSource, findHeaders, findNodeGyp, loadablePrebuild, nodedirAround };

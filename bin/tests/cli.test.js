@@ -161,6 +161,13 @@ describe('--quality', () => {
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole(settings(48000, 16000, 2), bytesOf(sines(3000, 2, 48000)))],
     ['raw f32', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'high'],
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'high' }, bytesOf(sines(3000, 2, 48000)))],
+    // Output rooms of a few MiB: the input goes to the converter in slices of about 2000 frames,
+    // and at 1 Hz to 768000 Hz one frame at a time.
+    ['raw f32 at 512 times the rate, in slices', 'lagrange', (input, output) => [input, output, '--from', '8', '--to', '4096', '--channels', '1', '--type', 'f32'],
+      bytesOf(sines(5000, 1, 8)), (out) => out, whole(settings(8, 4096, 1), bytesOf(sines(5000, 1, 8)))],
+    ['a 24-bit WAV at 1 Hz to 768000 Hz, a frame at a time', 'high', (input, output) => [input, output, '--to', '768000', '--quality', 'high'],
+      wavFile({ rate: 1, bits: 24 }, fromFloat32(sines(3, 1, 1), 'i24')), (out) => parseWav(out).data,
+      fromFloat32(floatsOf(whole({ ...settings(1, 768000, 1), quality: 'high' }, bytesOf(toFloat32(fromFloat32(sines(3, 1, 1), 'i24'), 'i24')))), 'i24')],
   ];
   for (const [name, quality, args, bytes, samplesOf, expected] of cases) {
     test(`${name}, ${quality}: the Resampler's samples`, () => {
@@ -245,6 +252,20 @@ describe('help and errors', () => {
     ['--bits for a raw input', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16', '--bits', '24'], 2,
       '--bits is for WAV output; raw output keeps --type'],
     ['--to without a value', { 'a.wav': wav16 }, ['a.wav', 'out', '--to'], 2, '--to needs a value; see --help'],
+    ['--to followed by an option', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '--quiet'], 2, '--to needs a value; see --help'],
+    ['a negative --to', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '-5'], 2, "--to must be a whole number from 1 to 768000, not '-5'"],
+    ['a negative --from and --channels', { 'a.raw': raw }, ['a.raw', 'out', '--from', '-8000', '--to', '16000', '--channels', '-1', '--type', 'i16'], 2,
+      "--from must be a whole number from 1 to 768000, not '-8000'"],
+    ['a negative --channels', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '-1', '--type', 'i16'], 2,
+      "--channels must be a whole number from 1 to 255, not '-1'"],
+    ['a ratio the engine refuses for a WAV', { 'a.wav': wavFile({ rate: 8 }, Buffer.alloc(400)) }, ['a.wav', 'out', '--to', '8000'], 1,
+      'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
+    // One input frame may give 6.6 GB by the converter's bound; the tool refuses it by its own
+    // limit rather than with the allocator's message.
+    ['a ratio whose one input frame needs more room than the tool takes', { 'wide.wav': wavFile({ channels: 64, rate: 1 }, Buffer.alloc(128)) },
+      ['wide.wav', 'out', '--to', '768000', '--quality', 'high'], 1,
+      'cannot resample 1 Hz to 768000 Hz with 64 channel(s), quality high: one input frame may give up to 6587 MB of output, ' +
+      'more than the 1024 MiB the tool sets aside for it'],
     ['an unknown option', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--rate', '3'], 2, 'unknown option --rate; see --help'],
     ['--channels 256', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '256', '--type', 'i16'], 2,
       "--channels must be a whole number from 1 to 255, not '256'"],
@@ -506,7 +527,8 @@ describe('outputs survive a failed write', () => {
       assert.deepEqual(shell('exec "$NODE" "$CLI" "$1" /dev/stdout --to 16000 "${@:3}" >> "$2"', input, log, ...args), { status: 0, stdout: '', stderr: '' });
       const all = fs.readFileSync(log);
       assert.equal(all.subarray(0, 7).toString(), 'before\n');
-      assertSameOutput(all.subarray(7), expected, kind);
+      // A file behind the descriptor is rewound for a WAV's sizes, at the place its output began.
+      assert.deepEqual(all.subarray(7), expected);
       const before = deviceId('/dev/null');
       assertSucceeded(cliWith(unprivileged, input, '/dev/null', '--to', '16000', ...args));
       assert.deepEqual(deviceId('/dev/null'), before);
@@ -529,4 +551,99 @@ describe('outputs survive a failed write', () => {
       assert.ok(got.subarray(0, reference.length).equals(reference));
     }
   });
+});
+
+describe('interrupted and refused conversions', () => {
+  const folder = () => {
+    const dir = tempPath(`interrupted-${counter++}`);
+    fs.mkdirSync(dir);
+    return dir;
+  };
+  const exited = (child) => new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  async function until(check, what) {
+    for (const started = Date.now(); !check(); await new Promise((resolve) => setTimeout(resolve, 10))) {
+      if (Date.now() - started > 10000) throw new Error(`gave up waiting for ${what}`);
+    }
+  }
+
+  // The input arrives through a pipe that the test keeps open, so the conversion is under way,
+  // its temporary file beside the output, when the signal comes.
+  const kinds = [
+    ['WAV', [], wavFile({ rate: 8000 }, Buffer.alloc(8000))],
+    ['raw', ['--from', '8000', '--channels', '1', '--type', 'i16'], Buffer.alloc(8000)],
+  ];
+  for (const [kind, args, head] of kinds) {
+    for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+      test(`${kind}: ${signal} removes the temporary file, keeps the old output and ends the process by ${signal}`, async () => {
+        const dir = folder();
+        const output = path.join(dir, 'out');
+        fs.writeFileSync(output, 'original');
+        const child = spawn(process.execPath, [CLI, '-', output, '--to', '16000', ...args], { stdio: ['pipe', 'ignore', 'pipe'] });
+        const end = exited(child);
+        let stderr = '';
+        child.stderr.on('data', (data) => { stderr += data; });
+        child.stdin.write(head);
+        await until(() => fs.readdirSync(dir).length === 2, 'the temporary file');
+        child.kill(signal);
+        assert.deepEqual(await end, { code: null, signal });
+        child.stdin.destroy();
+        assert.equal(stderr, '');
+        assert.deepEqual(fs.readdirSync(dir), ['out']);
+        assert.equal(fs.readFileSync(output, 'utf8'), 'original');
+      });
+    }
+  }
+
+  test('a shell sees 128 + the signal\'s number as the exit status', () => {
+    const dir = folder();
+    const run = spawnSync('bash', ['-c', '"$NODE" "$CLI" - "$1/out" --to 16000 --from 8000 --channels 1 --type i16 < <(head -c 800 /dev/zero; exec sleep 5 2>/dev/null) & ' +
+      'until [ -n "$(ls -A "$1")" ]; do sleep 0.01; done; kill -TERM $!; wait $!; echo $?', 'bash', dir],
+    { encoding: 'utf8', env: { ...process.env, NODE: process.execPath, CLI }, timeout: 20000 });
+    assert.equal(run.stdout, `${128 + os.constants.signals.SIGTERM}\n`);
+    assert.deepEqual(fs.readdirSync(dir), []);
+  });
+
+  // A fifo with no reader blocks whoever opens it for writing: a refused ratio must be told first.
+  const refused = [
+    ['WAV', { 'in.wav': wavFile({ rate: 8 }, Buffer.alloc(400)) }, ['in.wav', 'fifo', '--to', '8000'],
+      'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
+    ['raw', { 'in.raw': Buffer.alloc(400) }, ['in.raw', 'fifo', '--from', '48000', '--to', '100', '--channels', '1', '--type', 'i16', '--quality', 'high'],
+      'Input sample rate 48000 is more than 256 times the output sample rate 100'],
+  ];
+  for (const [kind, files, args, message] of refused) {
+    test(`${kind}: a refused ratio to a fifo without a reader fails at once, the fifo left unopened`, () => {
+      const dir = folder();
+      for (const [file, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, file), bytes);
+      assert.equal(spawnSync('mkfifo', [path.join(dir, 'fifo')]).status, 0);
+      const run = spawnSync(process.execPath, [CLI, ...args], { cwd: dir, encoding: 'utf8', timeout: 10000 });
+      assert.deepEqual({ status: run.status, signal: run.signal, stderr: run.stderr }, { status: 1, signal: null, stderr: `ostrel-resample: ${message}\n` });
+    });
+  }
+});
+
+describe('a regular file on the standard output', () => {
+  const input = writeTemp('stdout-file.wav', wavFile({ tag: 3, bits: 32, rate: 8000, channels: 2 }, bytesOf(sines(4000, 2, 8000))));
+  const named = tempPath(`${counter++}-named.wav`);
+  assertSucceeded(cli(input, named, '--to', '16000'));
+  const expected = fs.readFileSync(named);
+  // [redirection, what the file holds before, the script]: the output starts after 'before\n'
+  // for >> (O_APPEND) and for a descriptor already moved on by an earlier write.
+  const cases = [
+    ['> file', '', 'exec "$NODE" "$CLI" "$1" - --to 16000 > "$2"'],
+    ['>> file', 'before\n', 'exec "$NODE" "$CLI" "$1" - --to 16000 >> "$2"'],
+    ['<> file after an earlier write', '', '{ printf "before\\n"; "$NODE" "$CLI" "$1" - --to 16000; } 1<> "$2"'],
+  ];
+  for (const [name, before, script] of cases) {
+    test(`${name}: the WAV's sizes written at the end, at the place the output began`, () => {
+      const file = tempPath(`${counter++}-stdout.wav`);
+      fs.writeFileSync(file, before);
+      const run = spawnSync('bash', ['-c', script, 'bash', input, file], { encoding: 'utf8', env: { ...process.env, NODE: process.execPath, CLI } });
+      assert.deepEqual({ status: run.status, stderr: run.stderr }, { status: 0, stderr: '' });
+      const all = fs.readFileSync(file);
+      const start = all.length - expected.length;
+      assert.equal(all.subarray(0, start).toString(), script.includes('printf') || before ? 'before\n' : '');
+      assert.deepEqual(all.subarray(start), expected);
+      assert.equal(parseWav(all.subarray(start)).declaredDataBytes, parseWav(expected).data.length);
+    });
+  }
 });

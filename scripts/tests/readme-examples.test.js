@@ -53,3 +53,35 @@ test('examples/tone.js, as the README runs it and into a folder that does not ex
     fs.rmSync(parent, { recursive: true, force: true });
   }
 });
+
+// The command lines of the README's command-line section run as written, in a fresh folder
+// where its tone.wav is made by the sox command it gives; `npx ostrel-resample` runs this tree's
+// bin/ostrel-resample.js. A pipeline fails when any of its commands does (pipefail), and runs
+// three times, since a reader that tells a stream's type by its first read depends on timing.
+const hasSox = spawnSync('sox', ['--version']).status === 0;
+test('the command-line examples, sox pipes included', { skip: hasSox ? false : 'sox is not installed' }, () => {
+  const section = readme.slice(readme.indexOf('## Command line'), readme.indexOf('\n## ', readme.indexOf('## Command line') + 1));
+  const maker = section.match(/`(sox -n [^`]* tone\.wav [^`]*)`/)?.[1];
+  assert.ok(maker, 'the README says how to make tone.wav');
+  const lines = [...section.matchAll(/^```sh\n([\s\S]*?)^```$/gm)].flatMap((match) => match[1].split('\n'))
+    .filter((line) => line.includes('ostrel-resample') && !line.includes('<'));
+  assert.ok(lines.some((line) => line.includes('|')), lines.join('\n'));
+  const os = require('node:os');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-readme-cli-'));
+  try {
+    const env = { ...process.env, NODE: process.execPath, CLI: path.join(root, 'bin', 'ostrel-resample.js') };
+    const sh = (line) => spawnSync('bash', ['-c', `set -o pipefail; ${line.replaceAll('npx ostrel-resample', '"$NODE" "$CLI"')}`],
+      { cwd: folder, env, encoding: 'utf8', timeout: 60000 });
+    assert.equal(sh(maker).status, 0);
+    for (const line of lines) {
+      for (let run = 0; run < (line.includes('|') ? 3 : 1); run++) {
+        const { status, stderr } = sh(line);
+        assert.equal(status, 0, `${line}\n${stderr}`);
+        assert.doesNotMatch(stderr, /FAIL|ostrel-resample:/, line);
+        if (/sox - -n stat/.test(line)) assert.match(stderr, /^Samples read: +576000$/m, line);
+      }
+    }
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
