@@ -12,8 +12,7 @@
 // expects them. A descriptor of a regular file may still go back over what was written
 // (writeAt), at positions counted from where the output began there: the shell's offset, or for
 // `>>` the file's end (on Linux, where /proc tells the offset; elsewhere it is written as a pipe).
-// On any failure only the temporary file is removed, never a file the tool did not create. A
-// library that writes a file by name (writeThroughPath) is given the temporary file.
+// On any failure only the temporary file is removed, never a file the tool did not create.
 //
 // fsync before the rename: without it a crash soon after can leave the name on a file whose data
 // never reached the disk (XFS, btrfs, ext4 without its rename heuristic), which for an in-place
@@ -27,7 +26,6 @@
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 
 // `code` is the system error code (ENOSPC, EFBIG, ...) or the one that best names the refusal.
@@ -357,78 +355,4 @@ class OutputFile {
   }
 }
 
-// Runs `fill` on the temporary file and `check` on the size of what it wrote. The descriptor
-// stays open so that the size, and later the fsync and the close, are of the file created here
-// whatever the library did with the name.
-function fillTemporary(target, temporary, fill, check) {
-  fill(temporary.path);
-  let size;
-  try {
-    size = fs.fstatSync(temporary.fd).size;
-  } catch (error) {
-    throw failure('write', target, error);
-  }
-  const reason = check(size);
-  if (reason !== null) throw new OutputFileError('EIO', `cannot write '${target}': ${reason}`);
-}
-
-function descriptorIsFile(target, fd) {
-  try {
-    return fs.fstatSync(fd).isFile();
-  } catch (error) {
-    throw failure('write', target, error);
-  }
-}
-
-function copyInto(fd, source) {
-  const buffer = Buffer.allocUnsafe(1 << 20);
-  const input = fs.openSync(source, 'r');
-  try {
-    for (let length; (length = fs.readSync(input, buffer, 0, buffer.length, null)) > 0;) {
-      writeFully(fd, buffer.subarray(0, length));
-    }
-  } finally {
-    fs.closeSync(input);
-  }
-}
-
-/**
- * For a library call that writes a file by name: runs `fill(path)` with the path to write, a
- * temporary file that is then checked, flushed and renamed over `target`. A device or a fifo,
- * or a descriptor of one, is handed on by its own name and not checked. `check(size)` sees the
- * size of what `fill` wrote to a temporary file and returns null, or a reason to refuse it, since
- * a library may only log a failed write. Whatever `fill` or `check` throws is passed on once the
- * temporary file is removed.
- */
-function writeThroughPath(target, fill, check = () => null) {
-  const plan = planOutput(target);
-  if (plan.kind === 'file') {
-    const temporary = createTemporary(target, plan);
-    try {
-      fillTemporary(target, temporary, fill, check);
-      settleTemporary(temporary);
-    } catch (error) {
-      discardTemporary(temporary);
-      throw error;
-    }
-  } else if (plan.kind === 'descriptor' && descriptorIsFile(target, plan.fd)) {
-    // Opened by name, a file behind the descriptor would be truncated and written from its
-    // start, not where the shell left it (`>> all.raw`): the library writes a scratch file,
-    // which is copied to the descriptor.
-    const scratch = createTemporary(target, { final: path.join(os.tmpdir(), 'ostrel-resample'), keep: null });
-    try {
-      fillTemporary(target, scratch, fill, check);
-      try {
-        copyInto(plan.fd, scratch.path);
-      } catch (error) {
-        throw failure('write', target, error);
-      }
-    } finally {
-      discardTemporary(scratch);
-    }
-  } else {
-    fill(target);
-  }
-}
-
-module.exports = { OutputFile, OutputFileError, writeThroughPath, describeSystemError };
+module.exports = { OutputFile, OutputFileError, describeSystemError };

@@ -109,8 +109,6 @@ export type WavBytes = ArrayBufferView | ArrayBuffer;
 
 /** Reads a whole WAV file held in memory; throws a WavError for a file it cannot read. */
 export declare function readWav(bytes: WavBytes): Wav;
-/** The command-line tool's name for readWav. */
-export declare const parseWav: typeof readWav;
 /** Reads a WAV file whole (up to 2 GiB; WavReader reads any length). */
 export declare function readWavFile(path: PathLike): Promise<Wav>;
 export declare function readWavFileSync(path: PathLike): Wav;

@@ -219,6 +219,4 @@ module.exports = {
   WavFileWriter,
   MAX_SAMPLE_RATE: format.MAX_SAMPLE_RATE,
   MAX_CHANNELS: format.MAX_CHANNELS,
-  // The command-line tool's name for readWav.
-  parseWav: readWav,
 };

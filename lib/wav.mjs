@@ -22,6 +22,5 @@ export const {
   WavFileWriter,
   MAX_SAMPLE_RATE,
   MAX_CHANNELS,
-  parseWav,
 } = wav;
 export default wav;

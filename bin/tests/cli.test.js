@@ -8,7 +8,7 @@ const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
 const { DataType, Resampler, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../lib/index.js');
-const { parseWav, toFloat32, fromFloat32 } = require('../../lib/wav.js');
+const { readWav, toFloat32, fromFloat32 } = require('../../lib/wav.js');
 const { riff, fmt, wavFile, sines, toI16, bytesOf, tempPath } = require('../../lib/tests/wav-fixtures.js');
 const { unprivileged: unprivilegedIfReadable } = require('./unprivileged.js');
 
@@ -58,7 +58,7 @@ describe('WAV files', () => {
       const input = writeTemp('in.wav', wavFile(layout, data, extra));
       const output = tempPath(`${counter++}-out.wav`);
       assertSucceeded(cli(input, output, '--to', '48000'));
-      const wav = parseWav(fs.readFileSync(output));
+      const wav = readWav(fs.readFileSync(output));
       assert.equal(wav.format.sampleRate, 48000);
       assert.equal(wav.format.channels, layout.channels);
       assert.equal(wav.format.encoding, layout.bits === 16 ? 'i16' : 'f32');
@@ -71,7 +71,7 @@ describe('WAV files', () => {
     const input = writeTemp('six.wav', wavFile({ tag: 0xfffe, subformat: 1, channels: 6, rate: 48000, mask: 0x60f }, bytesOf(toI16(sines(500, 6, 48000)))));
     const output = tempPath(`${counter++}-six-out.wav`);
     assertSucceeded(cli(input, output, '--to', '16000'));
-    assert.deepEqual(parseWav(fs.readFileSync(output)).format.extensible, { validBits: 16, channelMask: 0x60f });
+    assert.deepEqual(readWav(fs.readFileSync(output)).format.extensible, { validBits: 16, channelMask: 0x60f });
   });
 
   test('16-bit overshoot saturates at full scale instead of dropping samples, so channels stay in place', () => {
@@ -82,7 +82,7 @@ describe('WAV files', () => {
     const input = writeTemp('square.wav', wavFile({ channels: 2, rate: 44100 }, bytesOf(samples)));
     const output = tempPath(`${counter++}-square-out.wav`);
     assertSucceeded(cli(input, output, '--to', '48000'));
-    const out = parseWav(fs.readFileSync(output)).data;
+    const out = readWav(fs.readFileSync(output)).data;
     const values = new Int16Array(out.buffer.slice(out.byteOffset, out.byteOffset + out.length));
     const right = values.filter((_, i) => i % 2 === 1);
     assert.equal(values.length / 2, Math.floor((frames * 48000) / 44100));
@@ -101,13 +101,13 @@ describe('WAV files', () => {
     const wav = writeTemp('named.raw', wavFile({ rate: 8000 }, fs.readFileSync(raw)));
     const wavOut = tempPath(`${counter++}-wav-out.raw`);
     assertSucceeded(cli(wav, wavOut, '--to', '16000'));
-    assert.equal(parseWav(fs.readFileSync(wavOut)).format.sampleRate, 16000);
+    assert.equal(readWav(fs.readFileSync(wavOut)).format.sampleRate, 16000);
   });
 
   test('the output may replace the input', () => {
     const file = writeTemp('same.wav', wavFile({ tag: 3, bits: 32, rate: 22050 }, bytesOf(sines(1000, 1, 22050))));
     assertSucceeded(cli(file, file, '--to', '44100'));
-    const wav = parseWav(fs.readFileSync(file));
+    const wav = readWav(fs.readFileSync(file));
     assert.equal(wav.format.sampleRate, 44100);
     assert.equal(wav.data.length / 4, 2000);
   });
@@ -119,7 +119,7 @@ describe('WAV files', () => {
     const run = cli(input, output, '--to', '8000');
     assert.equal(run.status, 0);
     assert.equal(run.stderr, `ostrel-resample: warning: '${input}' is cut short: its data chunk claims 10000 bytes and the file holds 2000; resampling those\n`);
-    assert.equal(parseWav(fs.readFileSync(output)).data.length, 2000);
+    assert.equal(readWav(fs.readFileSync(output)).data.length, 2000);
   });
 });
 
@@ -153,9 +153,9 @@ describe('--quality', () => {
   };
   const cases = [
     ['a 16-bit WAV', 'high', (input, output) => [input, output, '--to', '48000', '--quality', 'high'], wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16),
-      (out) => parseWav(out).data, whole({ ...settings(44100, 48000, 2), type: DataType.I16, quality: 'high' }, stereo16)],
+      (out) => readWav(out).data, whole({ ...settings(44100, 48000, 2), type: DataType.I16, quality: 'high' }, stereo16)],
     ['a 16-bit WAV to 24 bits', 'high', (input, output) => [input, output, '--to', '96000', '--bits', '24', '--quality=high'],
-      wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16), (out) => parseWav(out).data,
+      wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16), (out) => readWav(out).data,
       fromFloat32(floatsOf(whole({ ...settings(44100, 96000, 2), quality: 'high' }, bytesOf(toFloat32(stereo16, 'i16')))), 'i24')],
     ['raw f32, lagrange named', 'lagrange', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'lagrange'],
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole(settings(48000, 16000, 2), bytesOf(sines(3000, 2, 48000)))],
@@ -166,7 +166,7 @@ describe('--quality', () => {
     ['raw f32 at 512 times the rate, in slices', 'lagrange', (input, output) => [input, output, '--from', '8', '--to', '4096', '--channels', '1', '--type', 'f32'],
       bytesOf(sines(5000, 1, 8)), (out) => out, whole(settings(8, 4096, 1), bytesOf(sines(5000, 1, 8)))],
     ['a 24-bit WAV at 1 Hz to 768000 Hz, a frame at a time', 'high', (input, output) => [input, output, '--to', '768000', '--quality', 'high'],
-      wavFile({ rate: 1, bits: 24 }, fromFloat32(sines(3, 1, 1), 'i24')), (out) => parseWav(out).data,
+      wavFile({ rate: 1, bits: 24 }, fromFloat32(sines(3, 1, 1), 'i24')), (out) => readWav(out).data,
       fromFloat32(floatsOf(whole({ ...settings(1, 768000, 1), quality: 'high' }, bytesOf(toFloat32(fromFloat32(sines(3, 1, 1), 'i24'), 'i24')))), 'i24')],
   ];
   for (const [name, quality, args, bytes, samplesOf, expected] of cases) {
@@ -190,9 +190,9 @@ describe('pipes', () => {
     const run = sh('cat "$1" | "$NODE" "$CLI" - - --to 48000 | cat', input);
     assert.equal(run.status, 0, run.stderr.toString());
     assert.equal(run.stderr.toString(), '');
-    const piped = parseWav(run.stdout);
+    const piped = readWav(run.stdout);
     assert.equal(piped.declaredDataBytes, null);
-    assert.ok(piped.data.equals(parseWav(fs.readFileSync(file)).data));
+    assert.ok(piped.data.equals(readWav(fs.readFileSync(file)).data));
   });
 
   test('raw samples through a pipe both ways, in chunks of any size', () => {
@@ -334,7 +334,7 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
       const input = tone('in.wav', ...format);
       const output = tempPath(`${counter++}-out.wav`);
       assertSucceeded(cli(input, output, '--to', '22050'));
-      const wav = parseWav(fs.readFileSync(output));
+      const wav = readWav(fs.readFileSync(output));
       assert.deepEqual(
         { channels: wav.format.channels, encoding: wav.format.encoding, extensible: wav.format.extensible !== null },
         expected);
@@ -359,8 +359,8 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
         const output = tempPath(`${counter++}-out.wav`);
         const to = rate === 44100 ? 96000 : 44100;
         assertSucceeded(cli(input, output, '--to', String(to)));
-        const source = parseWav(fs.readFileSync(input));
-        const wav = parseWav(fs.readFileSync(output));
+        const source = readWav(fs.readFileSync(input));
+        const wav = readWav(fs.readFileSync(output));
         assert.deepEqual({ encoding: wav.format.encoding, channels: wav.format.channels, rate: wav.format.sampleRate },
           { encoding, channels: 2, rate: to });
         const options = { sampleRateInput: rate, sampleRateOutput: to, channels: 2 };
@@ -387,7 +387,7 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
     for (const [flag, encoding, precision] of [['16', 'i16', '16'], ['f64', 'f64', '64'], ['8', 'u8', '8']]) {
       const output = tempPath(`${counter++}-bits.wav`);
       assertSucceeded(cli(input, output, '--to', '44100', '--bits', flag));
-      assert.equal(parseWav(fs.readFileSync(output)).format.encoding, encoding);
+      assert.equal(readWav(fs.readFileSync(output)).format.encoding, encoding);
       assert.equal(sox('--i', '-b', output).trim(), precision);
     }
   });
@@ -432,9 +432,9 @@ describe('outputs survive a failed write', () => {
       assert.ok(got.equals(file));
       return;
     }
-    const wav = parseWav(got);
+    const wav = readWav(got);
     assert.equal(wav.declaredDataBytes, null);
-    assert.ok(wav.data.equals(parseWav(file).data));
+    assert.ok(wav.data.equals(readWav(file).data));
   };
 
   for (const [kind, name, bytes, args] of kinds) {
@@ -643,7 +643,7 @@ describe('a regular file on the standard output', () => {
       const start = all.length - expected.length;
       assert.equal(all.subarray(0, start).toString(), script.includes('printf') || before ? 'before\n' : '');
       assert.deepEqual(all.subarray(start), expected);
-      assert.equal(parseWav(all.subarray(start)).declaredDataBytes, parseWav(expected).data.length);
+      assert.equal(readWav(all.subarray(start)).declaredDataBytes, readWav(expected).data.length);
     });
   }
 });

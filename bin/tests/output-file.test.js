@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { OutputFile, writeThroughPath } = require('../output-file.js');
+const { OutputFile } = require('../output-file.js');
 
 const MODULE = path.join(__dirname, '..', 'output-file.js');
 
@@ -143,9 +143,9 @@ describe('OutputFile on regular files', () => {
 // (unprivileged.js).
 const UNPRIVILEGED = require('./unprivileged.js').unprivileged(MODULE);
 
-// Runs `script` with OutputFile and writeThroughPath in scope; it prints what it saw on stdout.
+// Runs `script` with OutputFile in scope; it prints what it saw on stdout.
 function inChild(script, ...args) {
-  const prelude = `const { OutputFile, writeThroughPath } = require(${JSON.stringify(MODULE)});\n`;
+  const prelude = `const { OutputFile } = require(${JSON.stringify(MODULE)});\n`;
   const run = spawnSync(process.execPath, ['-e', prelude + script, ...args], { encoding: 'utf8', ...UNPRIVILEGED });
   assert.equal(run.stderr, '');
   return run.stdout;
@@ -224,77 +224,3 @@ describe('OutputFile under a file size limit', () => {
   });
 });
 
-describe('writeThroughPath', () => {
-  test('the library writes a temporary file, which replaces the output with the old mode once checked', () => {
-    const dir = folder();
-    const target = path.join(dir, 'out.raw');
-    fs.writeFileSync(target, ORIGINAL);
-    fs.chmodSync(target, 0o640);
-    let written;
-    const sizes = [];
-    writeThroughPath(target, (file) => {
-      written = file;
-      fs.writeFileSync(file, NEW[1]);
-    }, (size) => { sizes.push(size); return null; });
-    assert.match(path.basename(written), /^\.out\.raw\.[0-9a-f]{12}\.tmp$/);
-    assert.deepEqual(sizes, [NEW[1].length]);
-    assert.deepEqual(fs.readFileSync(target), NEW[1]);
-    assert.equal(fs.statSync(target).mode & 0o777, 0o640);
-    assert.deepEqual(fs.readdirSync(dir), ['out.raw']);
-  });
-
-  // [name, fill, check, the error expected]
-  const failures = [
-    ['the library throws', () => { throw Object.assign(new Error('Cannot clear tmp : EIO'), { code: 'GenericFailure' }); }, () => null,
-      { code: 'GenericFailure', message: 'Cannot clear tmp : EIO' }],
-    ['the check refuses a short file', (file) => fs.writeFileSync(file, 'short'), (size) => `only ${size} bytes`,
-      { code: 'EIO', message: "cannot write 'TARGET': only 5 bytes" }],
-  ];
-  for (const [name, fill, check, expected] of failures) {
-    test(`${name}: the error is passed on, the old file stays and the temporary one goes`, () => {
-      const dir = folder();
-      const target = path.join(dir, 'out.raw');
-      fs.writeFileSync(target, ORIGINAL);
-      assert.throws(() => writeThroughPath(target, fill, check), { ...expected, message: expected.message.replace('TARGET', target) });
-      assert.deepEqual(fs.readFileSync(target), ORIGINAL);
-      assert.deepEqual(fs.readdirSync(dir), ['out.raw']);
-    });
-  }
-
-  test('a device or a fifo is handed to the library by its own name, unchecked', () => {
-    const fifo = path.join(folder(), 'pipe');
-    assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
-    const seen = [];
-    writeThroughPath(fifo, (file) => seen.push(file), () => 'never asked');
-    assert.deepEqual(seen, [fifo]);
-    assert.ok(fs.statSync(fifo).isFIFO());
-    const before = deviceId('/dev/null');
-    assert.equal(inChild("writeThroughPath('/dev/null', (file) => process.stdout.write(file), () => 'never asked');"), '/dev/null');
-    assert.deepEqual(deviceId('/dev/null'), before);
-  });
-
-  // The child's library writes by name; it reports the name it was given on stderr.
-  const child = `const fs = require('node:fs');
-    const { writeThroughPath } = require(${JSON.stringify(MODULE)});
-    writeThroughPath('/dev/stdout', (file) => {
-      process.stderr.write(file === '/dev/stdout' ? 'by name' : 'scratch');
-      fs.writeFileSync(file, 'resampled');
-    });`;
-  const redirects = [
-    ['a pipe', '| cat >> "$3"', 'log line\nresampled', 'by name'],
-    ['a file opened with >', '> "$3"', 'resampled', 'scratch'],
-    ['a file opened with >>', '>> "$3"', 'log line\nresampled', 'scratch'],
-  ];
-  for (const [name, redirect, expected, route] of redirects) {
-    test(`/dev/stdout on ${name} gets the bytes where the shell expects them, and no scratch file stays`, () => {
-      const tmp = folder();
-      const log = path.join(folder(), 'log');
-      fs.writeFileSync(log, 'log line\n');
-      const run = spawnSync('bash', ['-c', `"$0" -e "$1" /dev/stdout ${redirect}`, process.execPath, child, 'unused', log],
-        { encoding: 'utf8', env: { ...process.env, TMPDIR: tmp } });
-      assert.deepEqual({ status: run.status, stderr: run.stderr }, { status: 0, stderr: route });
-      assert.equal(fs.readFileSync(log, 'utf8'), expected);
-      assert.deepEqual(fs.readdirSync(tmp), []);
-    });
-  }
-});
