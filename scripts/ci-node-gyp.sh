@@ -24,9 +24,9 @@ fi
 
 name=ostrel_resampler_native_velisto
 [ -d node_modules/node-api-headers ] || fail "run npm ci first"
-# npm test's dev build writes both add-ons into build/Release; the fault-injecting one is its alone.
-if [ ! -f "build/Release/$name.node" ] || [ ! -f "build/Release/${name}_faults.node" ] ||
-  [ "build/Release/$name.node" -ot "build/Release/${name}_faults.node" ]; then
+# npm test's dev build writes both add-ons into build/Release, over what npm ci built there; the
+# fault-injecting one is the dev build's alone.
+if [ ! -f "build/Release/$name.node" ] || [ ! -f "build/Release/${name}_faults.node" ]; then
   fail "build/Release holds no CMake build; run npm test first"
 fi
 
