@@ -33,8 +33,8 @@ const HELP = `Usage:
 
 Resamples audio to another sample rate, streaming: a file of any length, or the standard input
 (-), takes the same memory. By default with a degree-7 Lagrange interpolator; --quality high
-uses a band-limited (polyphase) converter instead: flat to 0.01 dB up to 0.9 of the lower
-Nyquist frequency, aliases and images below -120 dB, at several times the cost.
+uses a band-limited (polyphase) converter instead: flat to 0.005 dB up to 0.9 of the lower
+Nyquist frequency, aliases and images at -130 dB or below, at several times the cost.
 
 A WAV input is recognised by its header, whatever its name: 8-bit unsigned, 16-, 24- or 32-bit
 signed PCM, or 32- or 64-bit float, plain or WAVE_FORMAT_EXTENSIBLE, RIFF or RF64, 1 to
