@@ -114,7 +114,7 @@ describe("quality 'high': the figures through the public API", () => {
   const api = resamplerBackend('high');
   // scripts/quality/measure.js: ripple up to 0.9 of the lower Nyquist frequency, the residual of
   // passband tones, tones in the stopband, noise outside its band, noise in the stopband; the
-  // limits a few dB inside what it measures (docs/high-quality.md), far inside the targets
+  // limits a few dB inside what it measures (docs/quality.md), far inside the targets
   // (0.01 dB, -120 dB).
   const cases = [
     [44100, 48000, 1, { residualDb: -136, outOfBandWorstDb: -130 }],
