@@ -49,7 +49,7 @@ std::uint64_t mul_div_ceil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
 }  // namespace
 
 EngineResult<SincResampler, EngineSetupError> SincResampler::create(std::uint32_t rate_in, std::uint32_t rate_out,
-                                                                   std::size_t channel_count, SincQuality quality,
+                                                                   std::size_t channel_count,
                                                                    const SincRoutines* routines) {
   if (rate_in < 1 || rate_in > kSincMaxRate || rate_out < 1 || rate_out > kSincMaxRate) {
     return EngineSetupError{SampleRateOutOfRange{rate_in, rate_out, kSincMaxRate}};
@@ -58,7 +58,7 @@ EngineResult<SincResampler, EngineSetupError> SincResampler::create(std::uint32_
     return EngineSetupError{DownsamplingTooSteep{rate_in, rate_out, kSincMaxDownsampling}};
   }
   if (channel_count == 0) return EngineSetupError{NoChannels{}};
-  const SincDesign design = sinc_design(rate_in, rate_out, quality);
+  const SincDesign design = sinc_design(rate_in, rate_out);
   return SincResampler(design, make_sinc_table(design), channel_count, routines ? *routines : sinc_routines());
 }
 

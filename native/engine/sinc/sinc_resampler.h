@@ -51,7 +51,6 @@ class SincResampler {
   // `routines` picks a kernel variant (tests and benchmarks); by default the fastest one.
   static EngineResult<SincResampler, EngineSetupError> create(std::uint32_t rate_in, std::uint32_t rate_out,
                                                              std::size_t channel_count,
-                                                             SincQuality quality = SincQuality::High,
                                                              const SincRoutines* routines = nullptr);
 
   // Appends inputs (one span per channel, all of one length) and fills outputs (one span per
