@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 
+#include "addon/guard.h"
 #include "binding/array_view.h"
 #include "binding/binding_error.h"
 #include "binding/decode.h"
@@ -20,31 +20,9 @@
 
 namespace ostrel {
 
-using binding::BindingError;
-using binding::ErrorStatus;
 using binding::Result;
 
 namespace {
-
-BindingError failure(std::string message) {
-  return BindingError{ErrorStatus::GenericFailure, std::move(message), std::nullopt};
-}
-
-template <class Body>
-napi_value guarded_call(napi_env env, Body&& body) {
-  std::optional<BindingError> error;
-  try {
-    Result<napi_value> result = body();
-    if (result.ok()) return result.value();
-    error = result.take_error();
-  } catch (const std::bad_alloc&) {
-    error = failure("Out of memory");
-  } catch (...) {
-    error = failure("Unexpected internal failure");
-  }
-  binding::throw_binding_error(env, std::move(*error));
-  return nullptr;
-}
 
 struct CallInfo {
   napi_value self = nullptr;
@@ -110,7 +88,7 @@ void finalize(napi_env env, void* data, void*) {
 // 768000 Hz; `type` is a DataType, F32 when absent. `quality`, checked by lib/resampler.js, is
 // 1 for the band-limited converter and anything else for the Lagrange engine.
 napi_value construct(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
+  return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     napi_value options = call.value().args[0];
@@ -131,7 +109,7 @@ napi_value construct(napi_env env, napi_callback_info info) {
     }
     const auto& s = settings.value();
     if (s.channels == 0) {
-      return BindingError{ErrorStatus::InvalidArg, "Invalid channels provided: 0. channels must be > 0", std::nullopt};
+      return channels_error();
     }
     std::string error;
     auto stream =
@@ -161,7 +139,7 @@ napi_value construct(napi_env env, napi_callback_info info) {
 // reported.
 template <class Body>
 napi_value method(napi_env env, napi_callback_info info, Body&& body) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
+  return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     auto native = unwrap(env, call.value().self);
@@ -258,7 +236,7 @@ napi_value frame_bytes(napi_env env, napi_callback_info info) {
 // close(): frees the stream at once, and takes back what was reported for it; a closed object
 // refuses every other method. Closing twice changes nothing.
 napi_value close(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
+  return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     auto native = unwrap(env, call.value().self);
@@ -273,7 +251,7 @@ napi_value close(napi_env env, napi_callback_info info) {
 // not their ArrayBuffer objects: one SharedArrayBuffer can come back from a MessageChannel or
 // a worker as another object over the same memory. Empty views overlap nothing.
 napi_value overlaps(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
+  return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     auto a = binding::view_bytes(env, call.value().args[0]);
