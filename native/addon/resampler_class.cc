@@ -86,28 +86,19 @@ void finalize(napi_env env, void* data, void*) {
 // new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type }, quality): the
 // settings are decoded as argsAudioToReSample is, with the same errors, but for rates up to
 // 768000 Hz; `type` is a DataType, F32 when absent. `quality`, checked by lib/resampler.js, is
-// 1 for the band-limited converter and anything else for the Lagrange engine.
+// 1 for the band-limited converter and any other number for the Lagrange engine (binding's
+// decode_stream_args).
 napi_value construct(napi_env env, napi_callback_info info) {
   return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
-    napi_value options = call.value().args[0];
-    auto settings = binding::decode_stream_settings(env, options);
-    if (!settings.ok()) return settings.take_error();
-    auto type = binding::read_property(env, options, "type");
-    if (!type.ok()) return type.take_error();
-    helpers::SampleEncoding encoding = helpers::SampleEncoding::F32;
-    if (type.value()) {
-      auto data_type = binding::to_data_type(env, *type.value());
-      if (!data_type.ok()) return data_type.take_error();
-      if (data_type.value() == binding::DataType::I16) encoding = helpers::SampleEncoding::I16;
-    }
-    StreamQuality quality = StreamQuality::Lagrange;
-    std::int32_t quality_code = 0;
-    if (napi_get_value_int32(env, call.value().args[1], &quality_code) == napi_ok && quality_code == 1) {
-      quality = StreamQuality::High;
-    }
-    const auto& s = settings.value();
+    auto args = binding::decode_stream_args(env, call.value().args[0], call.value().args[1]);
+    if (!args.ok()) return args.take_error();
+    const binding::StreamSettings& s = args.value().settings;
+    const helpers::SampleEncoding encoding =
+        args.value().type == binding::DataType::I16 ? helpers::SampleEncoding::I16 : helpers::SampleEncoding::F32;
+    const StreamQuality quality =
+        args.value().quality == binding::StreamQualityCode::High ? StreamQuality::High : StreamQuality::Lagrange;
     if (s.channels == 0) {
       return channels_error();
     }
