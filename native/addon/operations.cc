@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -32,12 +31,11 @@
 #include "files/output_writer.h"
 #include "pcm/pcm_decode.h"
 #include "pipeline/resample_planes.h"
+#include "addon/guard.h"
 #include "addon/result_store.h"
 
 namespace ostrel {
 
-using binding::BindingError;
-using binding::ErrorStatus;
 using binding::Result;
 using binding::Status;
 using helpers::SampleEncoding;
@@ -46,38 +44,6 @@ using logging::MonotonicInstant;
 using text::str_cat;
 
 namespace {
-
-BindingError failure(std::string message) {
-  return BindingError{ErrorStatus::GenericFailure, std::move(message), std::nullopt};
-}
-
-BindingError channels_error() {
-  return BindingError{ErrorStatus::InvalidArg, "Invalid channels provided: 0. channels must be > 0",
-                      std::nullopt};
-}
-
-// Runs a step, turning anything thrown into the error the caller receives: nothing thrown in
-// C++ may cross into the host, nor out of a pool thread.
-template <class T, class Body>
-Result<T> guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return failure("Out of memory");
-  } catch (...) {
-    return failure("Unexpected internal failure");
-  }
-}
-
-// The one exit of every callback: the result on success; otherwise the error is thrown and the
-// callback returns null.
-template <class Body>
-napi_value run_callback(napi_env env, Body&& body) {
-  Result<napi_value> result = guarded<napi_value>(body);
-  if (result.ok()) return result.value();
-  binding::throw_binding_error(env, result.take_error());
-  return nullptr;
-}
 
 // A callback of one argument: an absent argument reads as undefined.
 template <class Body>

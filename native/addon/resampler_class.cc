@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 
+#include "addon/guard.h"
 #include "binding/array_view.h"
 #include "binding/binding_error.h"
 #include "binding/decode.h"
@@ -20,31 +20,9 @@
 
 namespace ostrel {
 
-using binding::BindingError;
-using binding::ErrorStatus;
 using binding::Result;
 
 namespace {
-
-BindingError failure(std::string message) {
-  return BindingError{ErrorStatus::GenericFailure, std::move(message), std::nullopt};
-}
-
-template <class Body>
-napi_value guarded_call(napi_env env, Body&& body) {
-  std::optional<BindingError> error;
-  try {
-    Result<napi_value> result = body();
-    if (result.ok()) return result.value();
-    error = result.take_error();
-  } catch (const std::bad_alloc&) {
-    error = failure("Out of memory");
-  } catch (...) {
-    error = failure("Unexpected internal failure");
-  }
-  binding::throw_binding_error(env, std::move(*error));
-  return nullptr;
-}
 
 struct CallInfo {
   napi_value self = nullptr;
@@ -108,30 +86,21 @@ void finalize(napi_env env, void* data, void*) {
 // new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type }, quality): the
 // settings are decoded as argsAudioToReSample is, with the same errors, but for rates up to
 // 768000 Hz; `type` is a DataType, F32 when absent. `quality`, checked by lib/resampler.js, is
-// 1 for the band-limited converter and anything else for the Lagrange engine.
+// 1 for the band-limited converter and any other number for the Lagrange engine (binding's
+// decode_stream_args).
 napi_value construct(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
+  return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
-    napi_value options = call.value().args[0];
-    auto settings = binding::decode_stream_settings(env, options);
-    if (!settings.ok()) return settings.take_error();
-    auto type = binding::read_property(env, options, "type");
-    if (!type.ok()) return type.take_error();
-    helpers::SampleEncoding encoding = helpers::SampleEncoding::F32;
-    if (type.value()) {
-      auto data_type = binding::to_data_type(env, *type.value());
-      if (!data_type.ok()) return data_type.take_error();
-      if (data_type.value() == binding::DataType::I16) encoding = helpers::SampleEncoding::I16;
-    }
-    StreamQuality quality = StreamQuality::Lagrange;
-    std::int32_t quality_code = 0;
-    if (napi_get_value_int32(env, call.value().args[1], &quality_code) == napi_ok && quality_code == 1) {
-      quality = StreamQuality::High;
-    }
-    const auto& s = settings.value();
+    auto args = binding::decode_stream_args(env, call.value().args[0], call.value().args[1]);
+    if (!args.ok()) return args.take_error();
+    const binding::StreamSettings& s = args.value().settings;
+    const helpers::SampleEncoding encoding =
+        args.value().type == binding::DataType::I16 ? helpers::SampleEncoding::I16 : helpers::SampleEncoding::F32;
+    const StreamQuality quality =
+        args.value().quality == binding::StreamQualityCode::High ? StreamQuality::High : StreamQuality::Lagrange;
     if (s.channels == 0) {
-      return BindingError{ErrorStatus::InvalidArg, "Invalid channels provided: 0. channels must be > 0", std::nullopt};
+      return channels_error();
     }
     std::string error;
     auto stream =
@@ -161,7 +130,7 @@ napi_value construct(napi_env env, napi_callback_info info) {
 // reported.
 template <class Body>
 napi_value method(napi_env env, napi_callback_info info, Body&& body) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
+  return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     auto native = unwrap(env, call.value().self);
@@ -258,7 +227,7 @@ napi_value frame_bytes(napi_env env, napi_callback_info info) {
 // close(): frees the stream at once, and takes back what was reported for it; a closed object
 // refuses every other method. Closing twice changes nothing.
 napi_value close(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
+  return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     auto native = unwrap(env, call.value().self);
@@ -273,7 +242,7 @@ napi_value close(napi_env env, napi_callback_info info) {
 // not their ArrayBuffer objects: one SharedArrayBuffer can come back from a MessageChannel or
 // a worker as another object over the same memory. Empty views overlap nothing.
 napi_value overlaps(napi_env env, napi_callback_info info) {
-  return guarded_call(env, [&]() -> Result<napi_value> {
+  return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
     if (!call.ok()) return call.take_error();
     auto a = binding::view_bytes(env, call.value().args[0]);

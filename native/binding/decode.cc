@@ -305,6 +305,35 @@ Result<StreamSettings> decode_stream_settings(napi_env env, napi_value value) {
   return decode_rates_and_channels<StreamSettings, std::uint32_t>(env, value, to_stream_rate);
 }
 
+namespace {
+
+Result<StreamQualityCode> to_stream_quality(napi_env env, napi_value value) {
+  std::int32_t code = 0;
+  napi_status status = napi_get_value_int32(env, value, &code);
+  if (status != napi_ok) return number_conversion_error(env, value, status, "i32");
+  return code == 1 ? StreamQualityCode::High : StreamQualityCode::Lagrange;
+}
+
+}  // namespace
+
+Result<StreamArgs> decode_stream_args(napi_env env, napi_value options, napi_value quality) {
+  StreamArgs args;
+  auto settings = decode_stream_settings(env, options);
+  if (!settings.ok()) return settings.take_error();
+  args.settings = settings.value();
+  auto type = read_property(env, options, "type");
+  if (!type.ok()) return type.take_error();
+  if (type.value()) {
+    auto data_type = to_data_type(env, *type.value());
+    if (!data_type.ok()) return data_type.take_error();
+    args.type = data_type.value();
+  }
+  auto code = to_stream_quality(env, quality);
+  if (!code.ok()) return code.take_error();
+  args.quality = code.value();
+  return args;
+}
+
 Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object, Utf8Check utf8_check) {
   const auto path = [utf8_check](napi_env env, napi_value value) { return to_text(env, value, utf8_check); };
   FileResampleArgs args;

@@ -33,6 +33,18 @@ struct StreamSettings {
   std::uint8_t channels = 0;
 };
 
+// The quality's number in the native class (lib/quality.js): 1 the band-limited converter,
+// any other number the Lagrange engine.
+enum class StreamQualityCode : std::uint8_t { Lagrange, High };
+
+// new NativeResampler(options, quality): the options' settings and `type` (F32 when absent),
+// then the quality argument.
+struct StreamArgs {
+  StreamSettings settings;
+  DataType type = DataType::F32;
+  StreamQualityCode quality = StreamQualityCode::Lagrange;
+};
+
 struct FileResampleArgs {
   ResampleSettings args_audio_to_resample;
   std::string input_raw_path;
@@ -73,6 +85,9 @@ Result<ResampleSettings> decode_settings(napi_env env, napi_value value);
 // As decode_settings, with rates from 0 to kMaxStreamRate (0 is the engine's to refuse), and
 // "Failed to convert u32 to a sample rate of at most 768000 Hz" above.
 Result<StreamSettings> decode_stream_settings(napi_env env, napi_value value);
+// The settings as decode_stream_settings, `type` as to_data_type where present, then the quality
+// (not a number: "Failed to convert napi value <type> into native type `i32`").
+Result<StreamArgs> decode_stream_args(napi_env env, napi_value options, napi_value quality);
 Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object, Utf8Check utf8_check);
 Result<BufferResampleArgs> decode_buffer_args(napi_env env, napi_value object);
 Result<Int16BufferResampleArgs> decode_int16_buffer_args(napi_env env, napi_value object);

@@ -57,6 +57,7 @@ struct NoChannels {
 using EngineSetupError = std::variant<BadSampleRates, BadMaxRelativeRatio, BadRatio, RatioTooLarge,
                                       SampleRateOutOfRange, DownsamplingTooSteep, NoChannels>;
 
+// Kept for callers that retune a running engine; never raised here: the ratio is fixed at create().
 struct RatioOutsideRange {
   double provided = 0.0;
   double initial = 0.0;
@@ -64,6 +65,7 @@ struct RatioOutsideRange {
   bool operator==(const RatioOutsideRange&) const = default;
 };
 
+// Kept for callers that ask to adjust the ratio; never raised here: no call offers to adjust it.
 struct FixedRatioOnly {
   bool operator==(const FixedRatioOnly&) const = default;
 };
@@ -80,6 +82,7 @@ struct OutputChannelCountMismatch {
   bool operator==(const OutputChannelCountMismatch&) const = default;
 };
 
+// Kept for callers that pass a per-channel mask; never raised here: no run takes a mask.
 struct FlagCountMismatch {
   std::uint64_t expected = 0;
   std::uint64_t actual = 0;

@@ -98,6 +98,7 @@ struct Degree7Kernel {
   }
 };
 
+// Kept for callers that pick a lower InterpolationOrder for speed; the add-on always runs Degree7.
 struct Degree5Kernel {
   static constexpr std::size_t kPoints = 6;
   static constexpr std::size_t kPointsBefore = 2;
@@ -124,7 +125,7 @@ struct Degree5Kernel {
   }
 };
 
-// The cubic in its grouped form, from t, t^2 and t^3.
+// The cubic in its grouped form, from t, t^2 and t^3; kept, as Degree5Kernel, for a lower order.
 struct Degree3Kernel {
   static constexpr std::size_t kPoints = 4;
   static constexpr std::size_t kPointsBefore = 1;
@@ -141,6 +142,7 @@ struct Degree3Kernel {
   }
 };
 
+// Linear; kept, as Degree5Kernel, for callers that pick a lower order.
 struct Degree1Kernel {
   static constexpr std::size_t kPoints = 2;
   static constexpr std::size_t kPointsBefore = 0;
@@ -150,7 +152,7 @@ struct Degree1Kernel {
   static float evaluate(const float* y, const float* t, std::size_t) { return y[0] + (y[1] - y[0]) * t[0]; }
 };
 
-// The sample at or before the position; it does not round to the nearer one.
+// The sample at or before the position (no rounding); kept, as Degree5Kernel, for a lower order.
 struct Degree0Kernel {
   static constexpr std::size_t kPoints = 1;
   static constexpr std::size_t kPointsBefore = 0;

@@ -122,7 +122,7 @@ class PolynomialResampler {
   std::size_t frames_needed_;
   double position_ = -4.0;
   double ratio_;
-  double goal_ratio_;
+  double goal_ratio_;  // Kept for a ratio ramped over a run; equal to ratio_, as no new ratio is taken.
   InterpolationOrder order_;
   std::size_t buffer_length_;
 

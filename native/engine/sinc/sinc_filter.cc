@@ -161,7 +161,7 @@ double bessel_i0(double x) {
   return sum;
 }
 
-SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQuality) {
+SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out) {
   SincDesign design;
   design.rate_in = rate_in;
   design.rate_out = rate_out;

@@ -39,8 +39,6 @@ inline constexpr std::uint32_t kSincMaxRate = 768000;
 // An exact table is used while it needs no more bytes than this.
 inline constexpr std::size_t kSincExactTableBytes = std::size_t{1} << 20;
 
-enum class SincQuality : std::uint8_t { High = 0 };
-
 // The prototype's half length in frames of the lower rate: g(t) = 0 for |t| >= this.
 inline constexpr double kSincPrototypeHalf = 64.0;
 
@@ -57,7 +55,7 @@ struct SincDesign {
 
 // Rates must be in [1, kSincMaxRate] with rate_in <= kSincMaxDownsampling * rate_out (the
 // converter checks this first).
-SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out, SincQuality quality);
+SincDesign sinc_design(std::uint32_t rate_in, std::uint32_t rate_out);
 
 // h(t) in double precision, from the prototype's sum itself.
 double sinc_kernel(const SincDesign& design, double t);

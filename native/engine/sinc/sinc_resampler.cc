@@ -49,7 +49,7 @@ std::uint64_t mul_div_ceil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
 }  // namespace
 
 EngineResult<SincResampler, EngineSetupError> SincResampler::create(std::uint32_t rate_in, std::uint32_t rate_out,
-                                                                   std::size_t channel_count, SincQuality quality,
+                                                                   std::size_t channel_count,
                                                                    const SincRoutines* routines) {
   if (rate_in < 1 || rate_in > kSincMaxRate || rate_out < 1 || rate_out > kSincMaxRate) {
     return EngineSetupError{SampleRateOutOfRange{rate_in, rate_out, kSincMaxRate}};
@@ -58,7 +58,7 @@ EngineResult<SincResampler, EngineSetupError> SincResampler::create(std::uint32_
     return EngineSetupError{DownsamplingTooSteep{rate_in, rate_out, kSincMaxDownsampling}};
   }
   if (channel_count == 0) return EngineSetupError{NoChannels{}};
-  const SincDesign design = sinc_design(rate_in, rate_out, quality);
+  const SincDesign design = sinc_design(rate_in, rate_out);
   return SincResampler(design, make_sinc_table(design), channel_count, routines ? *routines : sinc_routines());
 }
 
@@ -230,87 +230,29 @@ std::size_t SincResampler::produce(std::span<const std::span<float>> outputs, st
 std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outputs, std::size_t offset,
                                          std::size_t frames, bool more_input) {
   const std::int64_t half = static_cast<std::int64_t>(design_.half_taps);
-  const std::size_t taps = design_.taps();
   const std::size_t cycle = cycle_frames_;
   const std::size_t step = cycle_shape(design_).step;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_before(base_ + static_cast<std::int64_t>(filled_))));
-  // Positions p0 .. p0 + count - 1 of cycles k0 .. k0 + n - 1 (n = 2, 4 or 8, counted from the
-  // current cycle), every channel, one row read for four or eight sums: two channels over two or
-  // four cycles, or one over four or eight. `at` is the output index of the current position j
-  // of cycle 0.
-  const auto octo = routines_->octo_outputs;
-  const auto stretch = [&](std::size_t first, std::size_t at, std::size_t j, std::size_t p0, std::size_t count,
-                           std::size_t k0, std::size_t n) {
-    const std::size_t* starts = cycle_starts_.data() + p0;
-    const float* const* rows = cycle_rows_.data() + p0;
-    const std::size_t sink = at + k0 * cycle + p0 - j;
-    std::size_t c = 0;
-    for (; c + 2 <= channel_count_; c += 2) {
-      const float* left = buffers_[c].data() + first + k0 * step;
-      const float* right = buffers_[c + 1].data() + first + k0 * step;
-      float* out_left = outputs[c].data() + sink;
-      float* out_right = outputs[c + 1].data() + sink;
-      const std::size_t per_call = octo && n % 4 == 0 ? 4 : 2;
-      for (std::size_t k = 0; k < n; k += per_call) {
-        const float* sources[8];
-        float* sinks[8];
-        for (std::size_t i = 0; i < per_call; ++i) {
-          sources[i] = left + (k + i) * step;
-          sources[per_call + i] = right + (k + i) * step;
-          sinks[i] = out_left + (k + i) * cycle;
-          sinks[per_call + i] = out_right + (k + i) * cycle;
-        }
-        (per_call == 4 ? octo : routines_->quad_outputs)(sources, starts, rows, taps, sinks, count);
-      }
-    }
-    if (c < channel_count_) {
-      const float* buffer = buffers_[c].data() + first + k0 * step;
-      float* out = outputs[c].data() + sink;
-      if (n == 2) {
-        routines_->pair_outputs(buffer, buffer + step, starts, starts, rows, taps, out, out + cycle, count);
-        return;
-      }
-      const std::size_t per_call = octo && n == 8 ? 8 : 4;
-      for (std::size_t k = 0; k < n; k += per_call) {
-        const float* sources[8];
-        float* sinks[8];
-        for (std::size_t i = 0; i < per_call; ++i) {
-          sources[i] = buffer + (k + i) * step;
-          sinks[i] = out + (k + i) * cycle;
-        }
-        (per_call == 8 ? octo : routines_->quad_outputs)(sources, starts, rows, taps, sinks, count);
-      }
-    }
-  };
   std::size_t done = 0;
   while (done < wanted) {
     const std::size_t j = cycle_position_;
     const std::size_t first = static_cast<std::size_t>(cycle_index_ - half + 1 - base_);
     const std::size_t at = offset + done;
-    // A group's, four or two cycles' frames from here: the rest of this cycle over n cycles,
-    // then the start of the next n up to the same position.
-    const std::size_t whole = (wanted - done) / cycle;
-    const std::size_t cycles = whole >= group_cycles_ ? group_cycles_ : whole >= 4 ? 4 : whole >= 2 ? 2 : 0;
+    const std::size_t cycles = whole_cycles_for(wanted - done);
     // Less than a group: while more input is coming and the outputs have room for a group, the
     // frames wait for it, so that they too run the most sums per row read.
     if (cycles < group_cycles_ && more_input && frames - done >= group_cycles_ * cycle) break;
     if (cycles) {
-      stretch(first, at, j, j, cycle - j, 0, cycles);
-      if (j > 0) stretch(first, at, j, 0, j, 1, cycles);
+      // The rest of this cycle over n cycles, then the start of the next n up to the same position.
+      write_stretch(outputs, CycleStretch{first, at, j, j, cycle - j, 0, cycles});
+      if (j > 0) write_stretch(outputs, CycleStretch{first, at, j, 0, j, 1, cycles});
       done += cycles * cycle;
       cycle_index_ += static_cast<std::int64_t>(cycles * step);
       continue;
     }
     const std::size_t run = std::min(wanted - done, cycle - j);
-    const std::size_t* starts = cycle_starts_.data() + j;
-    const float* const* rows = cycle_rows_.data() + j;
-    std::size_t c = 0;
-    for (; c + 2 <= channel_count_; c += 2) {
-      routines_->pair_outputs(buffers_[c].data() + first, buffers_[c + 1].data() + first, starts, starts, rows, taps,
-                              outputs[c].data() + at, outputs[c + 1].data() + at, run);
-    }
-    if (c < channel_count_) routines_->channel_outputs(buffers_[c].data() + first, starts, rows, taps, outputs[c].data() + at, run);
+    write_cycle_part(outputs, first, at, j, run);
     done += run;
     cycle_position_ += run;
     if (cycle_position_ == cycle) {
@@ -322,6 +264,82 @@ std::size_t SincResampler::produce_cycle(std::span<const std::span<float>> outpu
   index_ = cycle_index_ + static_cast<std::int64_t>(numerator / design_.phases);
   phase_ = numerator % design_.phases;
   return done;
+}
+
+std::size_t SincResampler::whole_cycles_for(std::size_t frames) const {
+  const std::size_t whole = frames / cycle_frames_;
+  return whole >= group_cycles_ ? group_cycles_ : whole >= 4 ? 4 : whole >= 2 ? 2 : 0;
+}
+
+void SincResampler::write_stretch(std::span<const std::span<float>> outputs, const CycleStretch& stretch) const {
+  std::size_t c = 0;
+  for (; c + 2 <= channel_count_; c += 2) write_stretch_pair(outputs, stretch, c);
+  if (c < channel_count_) write_stretch_single(outputs, stretch, c);
+}
+
+void SincResampler::write_stretch_pair(std::span<const std::span<float>> outputs, const CycleStretch& stretch,
+                                       std::size_t c) const {
+  const std::size_t cycle = cycle_frames_;
+  const std::size_t step = cycle_shape(design_).step;
+  const std::size_t* starts = cycle_starts_.data() + stretch.p0;
+  const float* const* rows = cycle_rows_.data() + stretch.p0;
+  const std::size_t sink = stretch.sink(cycle);
+  const float* left = buffers_[c].data() + stretch.first + stretch.k0 * step;
+  const float* right = buffers_[c + 1].data() + stretch.first + stretch.k0 * step;
+  float* out_left = outputs[c].data() + sink;
+  float* out_right = outputs[c + 1].data() + sink;
+  const auto octo = routines_->octo_outputs;
+  const std::size_t per_call = octo && stretch.cycles % 4 == 0 ? 4 : 2;
+  for (std::size_t k = 0; k < stretch.cycles; k += per_call) {
+    const float* sources[8];
+    float* sinks[8];
+    for (std::size_t i = 0; i < per_call; ++i) {
+      sources[i] = left + (k + i) * step;
+      sources[per_call + i] = right + (k + i) * step;
+      sinks[i] = out_left + (k + i) * cycle;
+      sinks[per_call + i] = out_right + (k + i) * cycle;
+    }
+    (per_call == 4 ? octo : routines_->quad_outputs)(sources, starts, rows, design_.taps(), sinks, stretch.count);
+  }
+}
+
+void SincResampler::write_stretch_single(std::span<const std::span<float>> outputs, const CycleStretch& stretch,
+                                         std::size_t c) const {
+  const std::size_t cycle = cycle_frames_;
+  const std::size_t step = cycle_shape(design_).step;
+  const std::size_t taps = design_.taps();
+  const std::size_t* starts = cycle_starts_.data() + stretch.p0;
+  const float* const* rows = cycle_rows_.data() + stretch.p0;
+  const float* buffer = buffers_[c].data() + stretch.first + stretch.k0 * step;
+  float* out = outputs[c].data() + stretch.sink(cycle);
+  if (stretch.cycles == 2) {
+    routines_->pair_outputs(buffer, buffer + step, starts, starts, rows, taps, out, out + cycle, stretch.count);
+    return;
+  }
+  const auto octo = routines_->octo_outputs;
+  const std::size_t per_call = octo && stretch.cycles == 8 ? 8 : 4;
+  for (std::size_t k = 0; k < stretch.cycles; k += per_call) {
+    const float* sources[8];
+    float* sinks[8];
+    for (std::size_t i = 0; i < per_call; ++i) {
+      sources[i] = buffer + (k + i) * step;
+      sinks[i] = out + (k + i) * cycle;
+    }
+    (per_call == 8 ? octo : routines_->quad_outputs)(sources, starts, rows, taps, sinks, stretch.count);
+  }
+}
+
+void SincResampler::write_cycle_part(std::span<const std::span<float>> outputs, std::size_t first, std::size_t at,
+                                     std::size_t j, std::size_t run) const {
+  const std::size_t taps = design_.taps();
+  const std::size_t* starts = cycle_starts_.data() + j;
+  const float* const* rows = cycle_rows_.data() + j;
+  std::size_t c = 0;
+  for (; c + 2 <= channel_count_; c += 2) {
+    routines_->pair_outputs(buffers_[c].data() + first, buffers_[c + 1].data() + first, starts, starts, rows, taps,
+                            outputs[c].data() + at, outputs[c + 1].data() + at, run);
+  }
+  if (c < channel_count_) routines_->channel_outputs(buffers_[c].data() + first, starts, rows, taps, outputs[c].data() + at, run);
 }
 
 std::size_t SincResampler::produce_walk(std::span<const std::span<float>> outputs, std::size_t offset,

@@ -51,7 +51,6 @@ class SincResampler {
   // `routines` picks a kernel variant (tests and benchmarks); by default the fastest one.
   static EngineResult<SincResampler, EngineSetupError> create(std::uint32_t rate_in, std::uint32_t rate_out,
                                                              std::size_t channel_count,
-                                                             SincQuality quality = SincQuality::High,
                                                              const SincRoutines* routines = nullptr);
 
   // Appends inputs (one span per channel, all of one length) and fills outputs (one span per
@@ -99,6 +98,33 @@ class SincResampler {
                       bool more_input);
   std::size_t produce_cycle(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames,
                             bool more_input);
+  // Positions p0 .. p0 + count - 1 of cycles k0 .. k0 + cycles - 1 (cycles = 2, 4 or 8, counted
+  // from the current one), every channel, one row read for four or eight sums: two channels over
+  // two or four cycles, or one over four or eight. `first` is the buffer element of the current
+  // cycle's first window and `at` the output index of the current position j of cycle 0.
+  struct CycleStretch {
+    std::size_t first = 0;
+    std::size_t at = 0;
+    std::size_t j = 0;
+    std::size_t p0 = 0;
+    std::size_t count = 0;
+    std::size_t k0 = 0;
+    std::size_t cycles = 0;
+    // The output index of position p0 of cycle k0.
+    std::size_t sink(std::size_t cycle_frames) const { return at + k0 * cycle_frames + p0 - j; }
+  };
+  // The whole cycles of a group for `frames` frames: group_cycles_, else 4 or 2, else 0.
+  std::size_t whole_cycles_for(std::size_t frames) const;
+  void write_stretch(std::span<const std::span<float>> outputs, const CycleStretch& stretch) const;
+  // Channels c and c + 1, together, over the stretch's cycles.
+  void write_stretch_pair(std::span<const std::span<float>> outputs, const CycleStretch& stretch,
+                          std::size_t c) const;
+  // The last, odd channel c alone over the stretch's cycles.
+  void write_stretch_single(std::span<const std::span<float>> outputs, const CycleStretch& stretch,
+                            std::size_t c) const;
+  // Less than two cycles' worth: `run` frames from position j of the current cycle, written at `at`.
+  void write_cycle_part(std::span<const std::span<float>> outputs, std::size_t first, std::size_t at, std::size_t j,
+                        std::size_t run) const;
   std::size_t produce_walk(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
   // Frames from the next one on whose windows end before absolute frame `end`.
   std::uint64_t frames_before(std::int64_t end) const;

@@ -19,7 +19,6 @@
 
 namespace {
 
-using ostrel::engine::SincQuality;
 using ostrel::engine::SincResampler;
 
 bool write_all(const void* data, std::size_t bytes) {
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
   const auto rate_out = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
   const auto channels = static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10));
   const bool portable = argc == 5 && std::string(argv[4]) == "portable";
-  auto made = SincResampler::create(rate_in, rate_out, channels, SincQuality::High,
+  auto made = SincResampler::create(rate_in, rate_out, channels,
                                     portable ? &ostrel::engine::sinc_portable() : nullptr);
   if (!made.ok()) {
     std::fprintf(stderr, "%s\n", ostrel::engine::error_text(made.error()).c_str());

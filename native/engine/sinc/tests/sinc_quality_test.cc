@@ -79,7 +79,7 @@ struct Levels {
 Levels measure(const QualityCase& c, double frequency, double amplitude) {
   const std::size_t frames_in = 16384;
   const ToneRun run = run_tone(c, frequency, amplitude, frames_in);
-  const auto design = sinc_design(c.rate_in, c.rate_out, SincQuality::High);
+  const auto design = sinc_design(c.rate_in, c.rate_out);
   const double reach = static_cast<double>(design.half_taps) + 8.0;
   const double omega = 2.0 * kPi * frequency / c.rate_in;
   double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0, energy = 0;

@@ -33,7 +33,7 @@ using Planes = std::vector<std::vector<float>>;
 
 SincResampler make(std::uint32_t rate_in, std::uint32_t rate_out, std::size_t channels,
                    const SincRoutines* routines = nullptr) {
-  auto made = SincResampler::create(rate_in, rate_out, channels, SincQuality::High, routines);
+  auto made = SincResampler::create(rate_in, rate_out, channels, routines);
   EXPECT_TRUE(made.ok());
   return std::move(made.value());
 }

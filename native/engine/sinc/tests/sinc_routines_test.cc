@@ -155,7 +155,7 @@ TEST(SincRoutines, VariantsAgreeOnWholeStreams) {
   for (auto [rate_in, rate_out] : {std::pair{44100u, 48000u}, {48000u, 16000u}, {44100u, 44101u}}) {
     std::vector<std::vector<float>> outs;
     for (const SincRoutines* routines : {&sinc_portable(), sinc_fused()}) {
-      auto made = SincResampler::create(rate_in, rate_out, 1, SincQuality::High, routines);
+      auto made = SincResampler::create(rate_in, rate_out, 1, routines);
       ASSERT_TRUE(made.ok());
       std::vector<float> out(static_cast<std::size_t>(made.value().frames_after_input(in.size())));
       const std::span<const float> inputs[] = {in};
