@@ -88,8 +88,8 @@ describe('npm tarball', () => {
   test('holds the entries, both prebuilds and every source a build needs, and no tests', () => {
     const files = new Set(packed.files.map((f) => f.path));
     const sources = run('git', ['ls-files'], { cwd: root }).stdout.split('\n').filter((file) =>
-      /^(binding|engine|logging|src)\/.*\.(cc|h|map)$|(^|\/)CMakeLists\.txt$|^cmake\//.test(file) &&
-      !/(^|\/)(tests|bench)\/|^fuzz\//.test(file));
+      /^native\/.*\.(cc|h|map)$|(^|\/)CMakeLists\.txt$|^cmake\//.test(file) &&
+      !/(^|\/)(tests|bench)\/|^fuzz\/|^native\/testing\//.test(file));
     // scripts/prepack.js lets a tarball without the musl prebuilds through only when told to.
     const libcs = process.env.OSTREL_PACK_WITHOUT_PREBUILDS === '1' ? ['glibc'] : ['glibc', 'musl'];
     const wanted = ['package.json', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts', 'lib/index.d.mts',
