@@ -1,5 +1,7 @@
 // The stream: input bytes decoded a piece at a time straight into the engine's buffers, and
-// every frame the engine completes encoded at once into the caller's room.
+// every frame the engine completes encoded at once into the caller's room. The front end
+// (StreamResampler) keeps the bytes, the counts and the encoders; a StreamEngine, one class
+// per engine, turns whole frames into output frames through a FrameSink.
 //
 // Why process() needs no cut at the stream's length: the engine completes output frame k only
 // once the input holds its whole window, that is once -4 + (k + 1) / ratio + 4 < N for the N
@@ -14,6 +16,9 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/lagrange/polynomial_resampler.h"
+#include "engine/sinc/sinc_resampler.h"
+#include "pcm/channel_planes.h"
 #include "pcm/pcm_decode.h"
 #include "pcm/pcm_encode.h"
 #include "pipeline/resample_planes.h"
@@ -50,6 +55,327 @@ std::optional<std::uint64_t> ceil_scaled(std::uint64_t n, std::uint64_t num, std
   return checked_add(checked_mul(q, num), (r * num + den - 1) / den);
 }
 
+
+std::size_t plane_bytes(const ChannelPlanes& planes) {
+  std::size_t bytes = planes.capacity() * sizeof(std::vector<float>);
+  for (const auto& plane : planes) bytes += plane.capacity() * sizeof(float);
+  return bytes;
+}
+
+template <class T>
+std::size_t vector_bytes(const std::vector<T>& values) {
+  return values.capacity() * sizeof(T);
+}
+
+}  // namespace
+
+// Where one call's output frames go: the caller's room from its start, each run encoded as the
+// stream's settings say. It counts the bytes written and the stream's frames given in all.
+class FrameSink {
+ public:
+  FrameSink(const StreamResampler::Settings& settings, std::vector<float>& interleaved, std::span<std::uint8_t> out,
+            std::uint64_t frames_given)
+      : settings_(settings),
+        width_(helpers::sample_width(settings.encoding)),
+        interleaved_(interleaved),
+        out_(out),
+        frames_(frames_given) {}
+
+  // Frames [first, first + count) of every plane of `run`, interleaved and encoded.
+  void write(const ChannelPlanes& run, std::size_t first, std::size_t count) {
+    const std::size_t samples = count * settings_.channels;
+    std::uint8_t* to = next();
+    const bool aligned = reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
+    if (settings_.encoding == helpers::SampleEncoding::F32 && aligned && std::endian::native == std::endian::little) {
+      helpers::interleave(run, first, count, reinterpret_cast<float*>(to));
+    } else {
+      if (interleaved_.size() < samples) interleaved_.resize(samples);
+      helpers::interleave(run, first, count, interleaved_.data());
+      const std::span<const float> piece(interleaved_.data(), samples);
+      if (settings_.encoding == helpers::SampleEncoding::F32) {
+        helpers::encode_f32(piece, to);
+      } else {
+        helpers::encode_i16(piece, to);
+      }
+    }
+    at_ += samples * width_;
+    frames_ += count;
+  }
+
+  // The room from the next frame on, for a back end that writes there itself; wrote() counts
+  // the frames it put there.
+  std::uint8_t* next() const { return out_.data() + at_; }
+  std::size_t room_bytes() const { return out_.size() - at_; }
+  void wrote(std::size_t frames) {
+    at_ += frames * settings_.channels * width_;
+    frames_ += frames;
+  }
+
+  std::size_t bytes() const { return at_; }
+  // The stream's output frames so far, this call's included.
+  std::uint64_t frames_given() const { return frames_; }
+
+ private:
+  const StreamResampler::Settings& settings_;
+  std::size_t width_;
+  std::vector<float>& interleaved_;
+  std::span<std::uint8_t> out_;
+  std::size_t at_ = 0;
+  std::uint64_t frames_;
+};
+
+// What the front end asks of an engine. Its run buffers are made by the constructor; release()
+// frees them (a flushed stream) and reset(true) makes them again.
+class StreamEngine {
+ public:
+  virtual ~StreamEngine() = default;
+  // Takes `frames` whole frames from `bytes` and writes the output frames they complete.
+  virtual void feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) = 0;
+  // The input followed by silence: writes frames until the stream has given `length` in all.
+  virtual void flush(std::uint64_t length, FrameSink& sink) = 0;
+  // The most frames a call that takes the whole frames of `input_bytes` more bytes can give,
+  // wherever the stream is (max_output_bytes); nullopt past kMaxExactBytes.
+  virtual std::optional<std::uint64_t> max_output_frames(std::uint64_t input_bytes) const = 0;
+  virtual void reset(bool released) = 0;
+  virtual void release() = 0;
+  // Heap bytes, this object included.
+  virtual std::size_t memory_bytes() const = 0;
+};
+
+namespace {
+
+engine::EngineResult<engine::PolynomialResampler, engine::EngineSetupError> make_polynomial(
+    const StreamResampler::Settings& settings) {
+  const double ratio = static_cast<double>(settings.sample_rate_output) / static_cast<double>(settings.sample_rate_input);
+  return engine::PolynomialResampler::create(ratio, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
+                                             CHUNK_FRAMES, settings.channels);
+}
+
+// The Lagrange engine: input decoded straight into its buffers, its frames given a run at a
+// time once their windows are complete, the first `delay` of them dropped.
+class LagrangeStream final : public StreamEngine {
+ public:
+  LagrangeStream(const StreamResampler::Settings& settings, engine::PolynomialResampler resampler)
+      : settings_(settings),
+        frame_bytes_(helpers::sample_width(settings.encoding) * settings.channels),
+        delay_(resampler.delay_frames()),
+        engine_(std::move(resampler)),
+        rooms_(settings.channels) {
+    allocate();
+  }
+
+  void feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) override {
+    const std::size_t channels = settings_.channels;
+    while (frames > 0) {
+      const std::size_t piece = std::min({frames, engine_->frames_wanted(), kPieceFrames});
+      for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = engine_->input_room(ch, piece);
+      helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
+      engine_->commit_input(piece);
+      bytes += piece * frame_bytes_;
+      frames -= piece;
+      drain(sink, std::numeric_limits<std::uint64_t>::max());
+    }
+  }
+
+  void flush(std::uint64_t length, FrameSink& sink) override {
+    const std::uint64_t limit = delay_ + length;
+    // The engine given silence after the input, run after run, until the stream has its length.
+    while (sink.frames_given() < length && engine_frames_ < limit) {
+      engine_->pad_with_silence();
+      drain(sink, limit);
+    }
+  }
+
+  std::optional<std::uint64_t> max_output_frames(std::uint64_t input_bytes) const override {
+    // A frame is given once the input holds its window and its run has begun: a run takes a
+    // few frames more than its windows read (about 7, a few more where the single-precision
+    // count of the next run rounds up), and the next run's frames wait for them. So after N
+    // frames, every frame j (after the delay d) with (j + d + 1) / ratio < N - 16 has come, and
+    // the stream's length is trunc(N * ratio): k more frames (with the one a kept partial frame
+    // may complete) can give at most ceil((k + 16) * ratio) + d + 1 frames; one more covers the
+    // rounding of the engine's double positions.
+    const std::uint64_t frames = input_bytes / frame_bytes_ + 1 + HISTORY_SLACK_FRAMES;
+    return checked_add(ceil_scaled(frames, settings_.sample_rate_output, settings_.sample_rate_input), delay_ + 2);
+  }
+
+  void reset(bool released) override {
+    // The settings were accepted once, so the engine is made again without fail.
+    engine_.emplace(std::move(make_polynomial(settings_).value()));
+    engine_frames_ = 0;
+    if (released) allocate();
+  }
+
+  void release() override {
+    ChannelPlanes().swap(run_);
+    std::vector<std::span<float>>().swap(run_views_);
+    engine_.reset();
+  }
+
+  std::size_t memory_bytes() const override {
+    return sizeof(*this) + plane_bytes(run_) + vector_bytes(run_views_) + vector_bytes(rooms_) +
+           (engine_ ? engine_->memory_bytes() : 0);
+  }
+
+ private:
+  void allocate() {
+    run_.assign(settings_.channels, std::vector<float>(CHUNK_FRAMES));
+    run_views_.assign(run_.begin(), run_.end());
+  }
+
+  // Gives the engine's ready frames, at most up to engine frame `limit`, dropping those of the
+  // delay; the rest of the engine's frames wait for the next call.
+  void drain(FrameSink& sink, std::uint64_t limit) {
+    for (;;) {
+      const std::uint64_t allowed = limit > engine_frames_ ? limit - engine_frames_ : 0;
+      const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_FRAMES, allowed));
+      if (most == 0) return;
+      const std::size_t count = engine_->produce(run_views_, most);
+      if (count == 0) return;
+      const std::uint64_t start = engine_frames_;
+      engine_frames_ += count;
+      // The frames before the delay lie before the signal.
+      const std::size_t skip =
+          start < delay_ ? static_cast<std::size_t>(std::min<std::uint64_t>(delay_ - start, count)) : 0;
+      if (count > skip) sink.write(run_, skip, count - skip);
+    }
+  }
+
+  const StreamResampler::Settings& settings_;
+  std::size_t frame_bytes_;
+  std::size_t delay_;
+  std::optional<engine::PolynomialResampler> engine_;  // none once released
+  std::uint64_t engine_frames_ = 0;  // frames the engine has given, the delay's included
+  ChannelPlanes run_;                // one run of the engine's output
+  std::vector<std::span<float>> run_views_;
+  std::vector<std::span<float>> rooms_;
+};
+
+// The band-limited converter: it compensates its own delay (its frame 0 is the stream's), and
+// its input is decoded a piece at a time into planes it copies from.
+class SincStream final : public StreamEngine {
+ public:
+  SincStream(const StreamResampler::Settings& settings, engine::SincResampler sinc)
+      : settings_(settings),
+        frame_bytes_(helpers::sample_width(settings.encoding) * settings.channels),
+        sinc_(std::move(sinc)),
+        rooms_(settings.channels) {
+    allocate();
+  }
+
+  // A piece decoded, then taken in calls whose output is one run, until the piece is in and
+  // the converter has no ready frame left.
+  void feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) override {
+    const std::size_t channels = settings_.channels;
+    const auto outputs = run_of(kSincRunFrames);
+    // Mono floats in place need no decoding: the converter copies them into its buffer anyway.
+    const bool in_place = settings_.encoding == helpers::SampleEncoding::F32 && channels == 1 &&
+                          std::endian::native == std::endian::little &&
+                          reinterpret_cast<std::uintptr_t>(bytes) % alignof(float) == 0;
+    while (frames > 0) {
+      const std::size_t piece = in_place ? frames : std::min(frames, kSincPieceFrames);
+      const float* first = nullptr;
+      if (in_place) {
+        first = reinterpret_cast<const float*>(bytes);
+      } else {
+        for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = std::span<float>(input_[ch].data(), piece);
+        helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
+      }
+      std::size_t taken = 0;
+      bool full = false;
+      // A full run may leave ready frames behind: call again until one is not full, so that
+      // every call leaves nothing ready (what max_output_bytes counts on).
+      do {
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+          const float* plane = in_place ? first : input_[ch].data();
+          inputs_[ch] = std::span<const float>(plane + taken, piece - taken);
+        }
+        // Mono floats out go straight to the caller's room where it is aligned; the room holds
+        // every frame the call can give (needed_output_bytes), so a shorter run is no limit.
+        std::uint8_t* to = sink.next();
+        const std::size_t room_frames = std::min(sink.room_bytes() / sizeof(float), kSincRunFrames);
+        const bool direct = in_place && room_frames > 0 && reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
+        const std::span<float> caller[1] = {std::span<float>(reinterpret_cast<float*>(to), direct ? room_frames : 0)};
+        const std::span<const std::span<float>> room = direct ? std::span<const std::span<float>>(caller) : outputs;
+        // The shapes are ours and process() after flush() is refused before it gets here.
+        const engine::SincCounts counts = sinc_.process(inputs_, room).value();
+        taken += counts.frames_consumed;
+        const std::size_t produced = counts.frames_produced;
+        if (direct) {
+          sink.wrote(produced);
+        } else if (produced > 0) {
+          sink.write(run_, 0, produced);
+        }
+        full = produced == room[0].size();
+      } while (taken < piece || full);
+      bytes += piece * frame_bytes_;
+      frames -= piece;
+    }
+  }
+
+  void flush(std::uint64_t length, FrameSink& sink) override {
+    while (sink.frames_given() < length) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kSincRunFrames, length - sink.frames_given()));
+      // It fills the outputs whole: the input followed by silence.
+      sinc_.flush(run_of(count)).value();
+      sink.write(run_, 0, count);
+    }
+  }
+
+  std::optional<std::uint64_t> max_output_frames(std::uint64_t input_bytes) const override {
+    // Frame k, read at p_k, is given once floor(p_k) + T input frames are in, and the stream
+    // has no frame past p_k = N for its N frames. So a call that takes the input from N0 to
+    // N1 frames gives frames with p_k in [N0 - T, N1], and flush() those in [N - T, N];
+    // positions lie 1 / ratio apart. N1 - N0 is at most the whole frames of the bytes and one
+    // a kept partial frame completes, and the room asked for counts one more, an incomplete
+    // last frame (needed_output_bytes). One more frame covers the rounding of the engine's
+    // positions.
+    const std::uint64_t span = input_bytes / frame_bytes_ + 2 + sinc_.lookahead_frames();
+    return checked_add(ceil_scaled(span, settings_.sample_rate_output, settings_.sample_rate_input), 2);
+  }
+
+  void reset(bool released) override {
+    sinc_.reset();
+    if (released) allocate();
+  }
+
+  void release() override {
+    ChannelPlanes().swap(run_);
+    ChannelPlanes().swap(input_);
+    std::vector<std::span<const float>>().swap(inputs_);
+    std::vector<std::span<float>>().swap(outputs_);
+    sinc_.release_buffers();
+  }
+
+  std::size_t memory_bytes() const override {
+    return sizeof(*this) + plane_bytes(run_) + plane_bytes(input_) + vector_bytes(inputs_) + vector_bytes(outputs_) +
+           vector_bytes(rooms_) + sinc_.memory_bytes();
+  }
+
+ private:
+  void allocate() {
+    const std::size_t channels = settings_.channels;
+    run_.assign(channels, std::vector<float>(kSincRunFrames));
+    input_.assign(channels, std::vector<float>(kSincPieceFrames));
+    inputs_.resize(channels);
+    outputs_.resize(channels);
+  }
+
+  // The first `frames` frames of every plane of run_.
+  std::span<const std::span<float>> run_of(std::size_t frames) {
+    for (std::size_t ch = 0; ch < settings_.channels; ++ch) outputs_[ch] = std::span<float>(run_[ch].data(), frames);
+    return outputs_;
+  }
+
+  const StreamResampler::Settings& settings_;
+  std::size_t frame_bytes_;
+  engine::SincResampler sinc_;
+  ChannelPlanes run_;    // one run of the converter's output
+  ChannelPlanes input_;  // a piece of decoded input per channel
+  std::vector<std::span<const float>> inputs_;
+  std::vector<std::span<float>> outputs_;
+  std::vector<std::span<float>> rooms_;
+};
+
 }  // namespace
 
 std::unique_ptr<StreamResampler> StreamResampler::create(const Settings& settings, std::string& error) {
@@ -60,90 +386,44 @@ std::unique_ptr<StreamResampler> StreamResampler::create(const Settings& setting
       error = engine::error_text(created.error());
       return nullptr;
     }
-    return std::unique_ptr<StreamResampler>(new StreamResampler(settings, std::nullopt, std::move(created.value())));
+    auto stream = std::unique_ptr<StreamResampler>(new StreamResampler(settings, nullptr));
+    stream->engine_ = std::make_unique<SincStream>(stream->settings_, std::move(created.value()));
+    return stream;
   }
   if (settings.sample_rate_input == 0) {
     error = engine::error_text(
         engine::EngineSetupError{engine::BadSampleRates{0, settings.sample_rate_output}});
     return nullptr;
   }
-  const double ratio = static_cast<double>(settings.sample_rate_output) / static_cast<double>(settings.sample_rate_input);
-  auto created = engine::PolynomialResampler::create(ratio, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
-                                                     CHUNK_FRAMES, settings.channels);
+  auto created = make_polynomial(settings);
   if (!created.ok()) {
     error = engine::error_text(created.error());
     return nullptr;
   }
-  return std::unique_ptr<StreamResampler>(new StreamResampler(settings, std::move(created.value()), std::nullopt));
+  auto stream = std::unique_ptr<StreamResampler>(new StreamResampler(settings, nullptr));
+  stream->engine_ = std::make_unique<LagrangeStream>(stream->settings_, std::move(created.value()));
+  return stream;
 }
 
-StreamResampler::StreamResampler(const Settings& settings, std::optional<engine::PolynomialResampler> resampler,
-                                 std::optional<engine::SincResampler> sinc)
+StreamResampler::StreamResampler(const Settings& settings, std::unique_ptr<StreamEngine> engine)
     : settings_(settings),
-      ratio_(static_cast<double>(settings.sample_rate_output) / static_cast<double>(settings.sample_rate_input)),
       width_(helpers::sample_width(settings.encoding)),
       frame_bytes_(helpers::sample_width(settings.encoding) * settings.channels),
-      // The band-limited converter compensates its own delay: its frame 0 is the stream's.
-      delay_(resampler ? resampler->delay_frames() : 0),
-      engine_(std::move(resampler)),
-      sinc_(std::move(sinc)),
-      rooms_(settings.channels) {
-  allocate_runs();
-}
-
-void StreamResampler::allocate_runs() {
-  const std::size_t channels = settings_.channels;
-  run_.assign(channels, std::vector<float>(sinc_ ? kSincRunFrames : CHUNK_FRAMES));
-  run_views_.assign(run_.begin(), run_.end());
+      engine_(std::move(engine)) {
   pending_.reserve(frame_bytes_);
-  if (sinc_) {
-    sinc_input_.assign(channels, std::vector<float>(kSincPieceFrames));
-    sinc_inputs_.resize(channels);
-    sinc_outputs_.resize(channels);
-  }
 }
 
-void StreamResampler::release_runs() {
-  ChannelPlanes().swap(run_);
-  std::vector<std::span<float>>().swap(run_views_);
-  std::vector<float>().swap(interleaved_);
-  ChannelPlanes().swap(sinc_input_);
-  std::vector<std::span<const float>>().swap(sinc_inputs_);
-  std::vector<std::span<float>>().swap(sinc_outputs_);
-  std::vector<std::uint8_t>().swap(pending_);
-  if (sinc_) {
-    sinc_->release_buffers();
-  } else {
-    engine_.reset();
-  }
-}
+StreamResampler::~StreamResampler() = default;
 
 std::size_t StreamResampler::memory_bytes() const {
-  const auto planes = [](const ChannelPlanes& planes) {
-    std::size_t bytes = planes.capacity() * sizeof(std::vector<float>);
-    for (const auto& plane : planes) bytes += plane.capacity() * sizeof(float);
-    return bytes;
-  };
-  return sizeof(*this) + planes(run_) + planes(sinc_input_) + interleaved_.capacity() * sizeof(float) +
-         pending_.capacity() + run_views_.capacity() * sizeof(std::span<float>) +
-         rooms_.capacity() * sizeof(std::span<float>) + sinc_inputs_.capacity() * sizeof(std::span<const float>) +
-         sinc_outputs_.capacity() * sizeof(std::span<float>) + (engine_ ? engine_->memory_bytes() : 0) +
-         (sinc_ ? sinc_->memory_bytes() : 0);
+  return sizeof(*this) + pending_.capacity() + vector_bytes(interleaved_) + engine_->memory_bytes();
 }
 
 void StreamResampler::reset() {
-  if (sinc_) {
-    sinc_->reset();
-  } else {
-    // The settings were accepted once, so the engine is made again without fail.
-    auto created = engine::PolynomialResampler::create(ratio_, MAX_RELATIVE_RATIO, engine::InterpolationOrder::Degree7,
-                                                       CHUNK_FRAMES, settings_.channels);
-    engine_.emplace(std::move(created.value()));
-  }
-  if (flushed_) allocate_runs();
+  engine_->reset(flushed_);
+  if (flushed_) pending_.reserve(frame_bytes_);
   pending_.clear();
   input_frames_ = 0;
-  engine_frames_ = 0;
   output_frames_ = 0;
   flushed_ = false;
 }
@@ -157,33 +437,10 @@ std::optional<std::uint64_t> StreamResampler::max_output_bytes(std::uint64_t inp
   const auto needed = needed_output_bytes(input_bytes);
   if (!needed) return std::nullopt;
   if (flushed_) return 0;
-  std::optional<std::uint64_t> bound;
-  if (sinc_) {
-    // Frame k, read at p_k, is given once floor(p_k) + T input frames are in, and the stream
-    // has no frame past p_k = N for its N frames. So a call that takes the input from N0 to
-    // N1 frames gives frames with p_k in [N0 - T, N1], and flush() those in [N - T, N];
-    // positions lie 1 / ratio apart. N1 - N0 is at most the whole frames of the bytes and one
-    // a kept partial frame completes, and the room asked for counts one more, an incomplete
-    // last frame (needed_output_bytes). One more frame covers the rounding of the engine's
-    // positions.
-    const std::uint64_t span = input_bytes / frame_bytes_ + 2 + sinc_->lookahead_frames();
-    bound = checked_add(ceil_scaled(span, settings_.sample_rate_output, settings_.sample_rate_input), 2);
-  } else {
-    // A frame is given once the input holds its window and its run has begun: a run takes a
-    // few frames more than its windows read (about 7, a few more where the single-precision
-    // count of the next run rounds up), and the next run's frames wait for them. So after N
-    // frames, every frame j (after the delay d) with (j + d + 1) / ratio < N - 16 has come, and
-    // the stream's length is trunc(N * ratio): k more frames (with the one a kept partial frame
-    // may complete) can give at most ceil((k + 16) * ratio) + d + 1 frames; one more covers the
-    // rounding of the engine's double positions.
-    const std::uint64_t frames = input_bytes / frame_bytes_ + 1 + HISTORY_SLACK_FRAMES;
-    bound = checked_add(ceil_scaled(frames, settings_.sample_rate_output, settings_.sample_rate_input), delay_ + 2);
-  }
-  const auto bytes = checked_mul(bound, frame_bytes_);
+  const auto bytes = checked_mul(engine_->max_output_frames(input_bytes), frame_bytes_);
   if (!bytes) return std::nullopt;
   return std::max(*bytes, *needed);
 }
-
 std::optional<std::uint64_t> StreamResampler::needed_output_bytes(std::uint64_t input_bytes) const {
   if (flushed_) return 0;
   const std::uint64_t bytes = pending_.size() + input_bytes;
@@ -198,172 +455,51 @@ std::optional<std::uint64_t> StreamResampler::needed_output_bytes(std::uint64_t 
   return checked_mul(whole > output_frames_ ? whole - output_frames_ : 0, frame_bytes_);
 }
 
-void StreamResampler::write_frames(std::size_t first, std::size_t count, std::span<std::uint8_t> out,
-                                   std::size_t& out_at) {
-  const std::size_t samples = count * settings_.channels;
-  std::uint8_t* to = out.data() + out_at;
-  const bool aligned = reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
-  if (settings_.encoding == helpers::SampleEncoding::F32 && aligned && std::endian::native == std::endian::little) {
-    helpers::interleave(run_, first, count, reinterpret_cast<float*>(to));
-  } else {
-    if (interleaved_.size() < samples) interleaved_.resize(samples);
-    helpers::interleave(run_, first, count, interleaved_.data());
-    const std::span<const float> piece(interleaved_.data(), samples);
-    if (settings_.encoding == helpers::SampleEncoding::F32) {
-      helpers::encode_f32(piece, to);
-    } else {
-      helpers::encode_i16(piece, to);
-    }
-  }
-  out_at += samples * width_;
-  output_frames_ += count;
-}
-
-void StreamResampler::drain(std::span<std::uint8_t> out, std::size_t& out_at, std::uint64_t limit) {
-  for (;;) {
-    const std::uint64_t allowed = limit > engine_frames_ ? limit - engine_frames_ : 0;
-    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_FRAMES, allowed));
-    if (most == 0) return;
-    const std::size_t count = engine_->produce(run_views_, most);
-    if (count == 0) return;
-    const std::uint64_t start = engine_frames_;
-    engine_frames_ += count;
-    // The frames before the delay lie before the signal.
-    const std::size_t skip = start < delay_ ? static_cast<std::size_t>(std::min<std::uint64_t>(delay_ - start, count)) : 0;
-    if (count > skip) write_frames(skip, count - skip, out, out_at);
-  }
-}
-
-std::span<const std::span<float>> StreamResampler::run_of(std::size_t frames) {
-  for (std::size_t ch = 0; ch < settings_.channels; ++ch) sinc_outputs_[ch] = std::span<float>(run_[ch].data(), frames);
-  return sinc_outputs_;
-}
-
-void StreamResampler::feed_sinc(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out,
-                                std::size_t& out_at) {
-  const std::size_t channels = settings_.channels;
-  const auto outputs = run_of(kSincRunFrames);
-  // Mono floats in place need no decoding: the converter copies them into its buffer anyway.
-  const bool in_place = settings_.encoding == helpers::SampleEncoding::F32 && channels == 1 &&
-                        std::endian::native == std::endian::little &&
-                        reinterpret_cast<std::uintptr_t>(bytes) % alignof(float) == 0;
-  while (frames > 0) {
-    const std::size_t piece = in_place ? frames : std::min(frames, kSincPieceFrames);
-    const float* first = nullptr;
-    if (in_place) {
-      first = reinterpret_cast<const float*>(bytes);
-    } else {
-      for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = std::span<float>(sinc_input_[ch].data(), piece);
-      helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
-    }
-    std::size_t taken = 0;
-    bool full = false;
-    // A full run may leave ready frames behind: call again until one is not full, so that
-    // every call leaves nothing ready (what max_output_bytes counts on).
-    do {
-      for (std::size_t ch = 0; ch < channels; ++ch) {
-        const float* plane = in_place ? first : sinc_input_[ch].data();
-        sinc_inputs_[ch] = std::span<const float>(plane + taken, piece - taken);
-      }
-      // Mono floats out go straight to the caller's room where it is aligned; the room holds
-      // every frame the call can give (needed_output_bytes), so a shorter run is no limit.
-      std::uint8_t* to = out.data() + out_at;
-      const std::size_t room_frames = std::min((out.size() - out_at) / sizeof(float), kSincRunFrames);
-      const bool direct = in_place && room_frames > 0 && reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
-      const std::span<float> caller[1] = {std::span<float>(reinterpret_cast<float*>(to), direct ? room_frames : 0)};
-      const std::span<const std::span<float>> room = direct ? std::span<const std::span<float>>(caller) : outputs;
-      // The shapes are ours and process() after flush() is refused before it gets here.
-      const engine::SincCounts counts = sinc_->process(sinc_inputs_, room).value();
-      taken += counts.frames_consumed;
-      const std::size_t produced = counts.frames_produced;
-      if (direct) {
-        out_at += produced * sizeof(float);
-        output_frames_ += produced;
-      } else if (produced > 0) {
-        write_frames(0, produced, out, out_at);
-      }
-      full = produced == room[0].size();
-    } while (taken < piece || full);
-    input_frames_ += piece;
-    bytes += piece * frame_bytes_;
-    frames -= piece;
-  }
-}
-
-void StreamResampler::flush_sinc(std::span<std::uint8_t> out, std::size_t& out_at) {
-  const std::uint64_t length = length_for(input_frames_);
-  while (output_frames_ < length) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kSincRunFrames, length - output_frames_));
-    // It fills the outputs whole: the input followed by silence.
-    sinc_->flush(run_of(count)).value();
-    write_frames(0, count, out, out_at);
-  }
-}
-
-void StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out,
-                           std::size_t& out_at) {
-  if (sinc_) {
-    feed_sinc(bytes, frames, out, out_at);
-    return;
-  }
-  const std::size_t channels = settings_.channels;
-  while (frames > 0) {
-    const std::size_t piece = std::min({frames, engine_->frames_wanted(), kPieceFrames});
-    for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = engine_->input_room(ch, piece);
-    helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
-    engine_->commit_input(piece);
-    input_frames_ += piece;
-    bytes += piece * frame_bytes_;
-    frames -= piece;
-    drain(out, out_at, std::numeric_limits<std::uint64_t>::max());
-  }
+void StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) {
+  engine_->feed(bytes, frames, sink);
+  input_frames_ += frames;
 }
 
 std::size_t StreamResampler::process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out) {
-  std::size_t out_at = 0;
   // A flushed stream has no buffers to take input into.
   if (flushed_) return 0;
+  FrameSink sink(settings_, interleaved_, out, output_frames_);
   if (!pending_.empty()) {
     // The frame begun by an earlier call comes first.
     const std::size_t take = std::min(frame_bytes_ - pending_.size(), input.size());
     pending_.insert(pending_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(take));
     input = input.subspan(take);
     if (pending_.size() < frame_bytes_) return 0;
-    feed(pending_.data(), 1, out, out_at);
+    feed(pending_.data(), 1, sink);
     pending_.clear();
   }
   const std::size_t frames = input.size() / frame_bytes_;
-  feed(input.data(), frames, out, out_at);
+  feed(input.data(), frames, sink);
   const std::span<const std::uint8_t> rest = input.subspan(frames * frame_bytes_);
   pending_.assign(rest.begin(), rest.end());
-  return out_at;
+  output_frames_ = sink.frames_given();
+  return sink.bytes();
 }
 
 std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
-  std::size_t out_at = 0;
   if (flushed_) return 0;
+  FrameSink sink(settings_, interleaved_, out, output_frames_);
   // An incomplete frame's whole samples, the rest of it silent; a partial sample is dropped.
   const std::size_t samples = pending_.size() / width_;
   if (samples > 0) {
     pending_.resize(frame_bytes_, 0);
     std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(samples * width_), pending_.end(), std::uint8_t{0});
-    feed(pending_.data(), 1, out, out_at);
+    feed(pending_.data(), 1, sink);
   }
   pending_.clear();
-  if (sinc_) {
-    flush_sinc(out, out_at);
-  } else {
-    const std::uint64_t length = length_for(input_frames_);
-    const std::uint64_t limit = delay_ + length;
-    // The engine given silence after the input, run after run, until the stream has its length.
-    while (output_frames_ < length && engine_frames_ < limit) {
-      engine_->pad_with_silence();
-      drain(out, out_at, limit);
-    }
-  }
+  engine_->flush(length_for(input_frames_), sink);
+  output_frames_ = sink.frames_given();
   flushed_ = true;
-  release_runs();
-  return out_at;
+  // The buffers only more input would use.
+  engine_->release();
+  std::vector<float>().swap(interleaved_);
+  std::vector<std::uint8_t>().swap(pending_);
+  return sink.bytes();
 }
 
 }  // namespace ostrel

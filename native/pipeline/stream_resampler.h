@@ -14,9 +14,10 @@
 // calls; nothing grows with the stream's length. A flushed stream frees all of them but what
 // reset() needs to start again without a new filter design.
 //
-// Quality::High runs the band-limited SincResampler instead, over the same bytes, pending
-// frame, length and encoders: its frame k lies where the Lagrange stream's frame k does, and a
-// flushed stream has the same length. Its input is decoded a piece at a time into planes it
+// The stream is one front end (the bytes, the pending frame, the length, the encoders) over a
+// back end per engine. Quality::High runs the band-limited SincResampler in place of the
+// Lagrange engine, with the same front end: its frame k lies where the Lagrange stream's frame
+// k does, and a flushed stream has the same length. Its input is decoded a piece at a time into planes it
 // copies from; it holds back its lookahead (T input frames) until they arrive or flush().
 #pragma once
 
@@ -28,14 +29,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/lagrange/polynomial_resampler.h"
-#include "engine/sinc/sinc_resampler.h"
-#include "pcm/channel_planes.h"
 #include "pcm/pcm_format.h"
 
 namespace ostrel {
 
 enum class StreamQuality { Lagrange, High };
+
+// The engine behind a stream, one class per StreamQuality, and where a call's frames go
+// (stream_resampler.cc).
+class StreamEngine;
+class FrameSink;
 
 // The largest byte count a JavaScript number holds exactly (Number.MAX_SAFE_INTEGER).
 inline constexpr std::uint64_t kMaxExactBytes = (std::uint64_t{1} << 53) - 1;
@@ -56,6 +59,9 @@ class StreamResampler {
   // above 256 times the output rate (DownsamplingTooSteep); it takes any upsampling ratio.
   // Channels must be at least 1 (the caller checks).
   static std::unique_ptr<StreamResampler> create(const Settings& settings, std::string& error);
+  ~StreamResampler();
+  StreamResampler(const StreamResampler&) = delete;
+  StreamResampler& operator=(const StreamResampler&) = delete;
 
   // The most bytes a process() of `input_bytes` more bytes can write, and with 0, the most a
   // flush() can write: a bound that does not depend on where the stream is, so that room sized
@@ -94,51 +100,24 @@ class StreamResampler {
   std::uint64_t output_frames() const { return output_frames_; }
 
  private:
-  StreamResampler(const Settings& settings, std::optional<engine::PolynomialResampler> resampler,
-                  std::optional<engine::SincResampler> sinc);
+  StreamResampler(const Settings& settings, std::unique_ptr<StreamEngine> engine);
 
   // trunc(frames * output rate / input rate), as the one-shot driver computes its length.
   std::uint64_t length_for(std::uint64_t frames) const;
-  // The run buffers process() writes through, made by the constructor and by reset() after a
-  // flush; release_runs() frees them.
-  void allocate_runs();
-  void release_runs();
-  // Decodes `frames` whole frames from `bytes` into the engine, a piece at a time, writing
-  // what each piece completes into `out` from out_at on.
-  void feed(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out, std::size_t& out_at);
-  // The same through the band-limited converter: a piece decoded, then taken in calls whose
-  // output is one run, until the piece is in and the converter has no ready frame left.
-  void feed_sinc(const std::uint8_t* bytes, std::size_t frames, std::span<std::uint8_t> out, std::size_t& out_at);
-  void flush_sinc(std::span<std::uint8_t> out, std::size_t& out_at);
-  // The first `frames` frames of every plane of run_.
-  std::span<const std::span<float>> run_of(std::size_t frames);
-  // Gives the engine's ready frames, at most up to engine frame `limit`, dropping those of the
-  // delay; the rest of the engine's frames wait for the next call.
-  void drain(std::span<std::uint8_t> out, std::size_t& out_at, std::uint64_t limit);
-  void write_frames(std::size_t first, std::size_t count, std::span<std::uint8_t> out, std::size_t& out_at);
+  // Hands `frames` whole frames of `bytes` to the engine, writing what they complete into `out`
+  // from out_at on.
+  void feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink);
 
   Settings settings_;
-  double ratio_;
   std::size_t width_;
   std::size_t frame_bytes_;
-  std::size_t delay_;
-  std::optional<engine::PolynomialResampler> engine_;  // Lagrange
-  std::optional<engine::SincResampler> sinc_;           // High
+  std::unique_ptr<StreamEngine> engine_;  // the Lagrange or the band-limited back end
 
   std::vector<std::uint8_t> pending_;  // the bytes of an incomplete frame, kept for the next call
+  std::vector<float> interleaved_;     // one run, interleaved, for encodings that need it
   std::uint64_t input_frames_ = 0;
-  std::uint64_t engine_frames_ = 0;  // frames the engine has given, the delay's included
   std::uint64_t output_frames_ = 0;
   bool flushed_ = false;
-
-  ChannelPlanes run_;  // one run of the engine's output
-  std::vector<std::span<float>> run_views_;
-  std::vector<std::span<float>> rooms_;
-  std::vector<float> interleaved_;  // one run, interleaved, for encodings that need it
-  // High: a piece of decoded input per channel, and views of it and of run_.
-  ChannelPlanes sinc_input_;
-  std::vector<std::span<const float>> sinc_inputs_;
-  std::vector<std::span<float>> sinc_outputs_;
 };
 
 }  // namespace ostrel
