@@ -10,7 +10,6 @@
 # npm ci and a build (npm test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 node_versions=(18.20.8 22.24.0 24.24.0 26.15.1)
 bun_version=1.5.0
