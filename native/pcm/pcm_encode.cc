@@ -36,14 +36,17 @@ void copy_run(const float* in, std::size_t count, float* out) {
 // semantics: -ffast-math would fold the pair away.
 constexpr float kRoundingShift = 12582912.0f;
 
-// A product held to [-32768, 32767] (NaN replaced by 0) and rounded: the selects and adds
-// become vector minimum, maximum, blend and add instructions, and the result converts to int16
-// exactly.
+// A product rounded, then held to [-32768, 32767] with NaN replaced by 0: the adds and selects
+// become vector add, minimum, maximum and blend instructions (in the other order GCC keeps
+// branches and the loop is not vectorized), and the result converts to int16 exactly. A product
+// beyond 2^22, where the shift no longer rounds, still comes out beyond the range on its own
+// side, and so at that end.
 inline float round_i16_product(float product) {
+  product = (product + kRoundingShift) - kRoundingShift;
   product = product == product ? product : 0.0f;
   product = product > 32767.0f ? 32767.0f : product;
   product = product < -32768.0f ? -32768.0f : product;
-  return (product + kRoundingShift) - kRoundingShift;
+  return product;
 }
 
 // Writes quantize(i)'s value for every sample i, two bytes each, low byte first.
