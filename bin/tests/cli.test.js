@@ -239,6 +239,8 @@ describe('help and errors', () => {
       assert.equal(run.status, 0);
       assert.equal(run.stderr, '');
       assert.match(run.stdout, /^Usage:\n {2}ostrel-resample <input.wav\|-> <output.wav\|-> --to <rate> \[--bits 8\|16\|24\|32\|f32\|f64\]\n {2}ostrel-resample <input\|-> <output\|-> --from <rate> --to <rate> --channels <n> --type i16\|f32\n/);
+      assert.match(run.stdout, /\n {2}--no-dither {8}no dither on 8- and 16-bit output\n/);
+      assert.match(run.stdout, /\n8- and 16-bit output is dithered, as sox does/);
     }
   });
 
@@ -394,6 +396,39 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
       assertSucceeded(cli(input, output, '--to', '44100', '--bits', flag));
       assert.equal(readWav(fs.readFileSync(output)).format.encoding, encoding);
       assert.equal(sox('--i', '-b', output).trim(), precision);
+    }
+  });
+});
+
+describe('dither', () => {
+  // A quiet tone, so that dither and rounding change many samples.
+  const quiet = bytesOf(toI16(sines(4000, 2, 44100, 0.0005)));
+  const run = (name, input, ...args) => {
+    const output = tempPath(`${counter++}-${name}`);
+    assertSucceeded(cli(writeTemp(name, input), output, ...args));
+    return fs.readFileSync(output);
+  };
+  const whole = (options, bytes) => {
+    const resampler = new Resampler(options);
+    return Buffer.concat([resampler.process(bytes), resampler.flush()]);
+  };
+
+  test('raw 16-bit output is dithered by default, the same bytes every run; --no-dither leaves it out', () => {
+    const args = ['--from', '44100', '--to', '48000', '--channels', '2', '--type', 'i16'];
+    const first = run('raw16', quiet, ...args);
+    assert.ok(first.equals(run('raw16', quiet, ...args)));
+    assert.ok(first.equals(whole({ ...settings(44100, 48000, 2), type: DataType.I16, dither: 'tpdf' }, quiet)));
+    const plain = run('raw16', quiet, ...args, '--no-dither');
+    assert.ok(plain.equals(whole({ ...settings(44100, 48000, 2), type: DataType.I16 }, quiet)));
+    assert.ok(!plain.equals(first));
+  });
+
+  test('24-bit and float output are not dithered; 8-bit is', () => {
+    const input = wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, quiet);
+    for (const [bits, dithered] of [['24', false], ['f32', false], ['8', true]]) {
+      const out = run(`to-${bits}.wav`, input, '--to', '48000', '--bits', bits, '--quality', 'high');
+      const plain = run(`to-${bits}.wav`, input, '--to', '48000', '--bits', bits, '--quality', 'high', '--no-dither');
+      assert.equal(!out.equals(plain), dithered, `--bits ${bits}`);
     }
   });
 });
