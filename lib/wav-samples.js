@@ -205,11 +205,16 @@ function product(sample, scale, dither, i) {
   return dither === null ? p : Math.fround(p + dither[i]);
 }
 
+// 1.5 * 2^52: a double of magnitude below 2^51 added to it lands where doubles are whole numbers,
+// so the addition rounds it to an integer, to nearest with ties to even (as the add-on's 16-bit
+// rule does in single precision), and taking the shift off again is exact. Several times faster
+// than Math.round with a correction for ties.
+const ROUNDING_SHIFT = 6755399441055744;
+
 function rounded(p, min, max) {
   if (p >= max) return max;
   if (p <= min) return min;
-  const r = Math.round(p);
-  return (r - p === 0.5 && (r & 1) !== 0 ? r - 1 : r) | 0;
+  return ((p + ROUNDING_SHIFT) - ROUNDING_SHIFT) | 0;
 }
 
 // The rounding encoders, as ENCODERS are called; `dither` holds one value per sample, or is null.
