@@ -188,7 +188,7 @@ describe('the host thread pool', () => {
     assert.ok(Date.now() - started < 10000);
   });
 
-  test('a fifo read through the promises API gives what its writer wrote', async () => {
+  test('a fifo read through the promises API gives what its writer wrote', { skip: process.platform === 'win32' && 'needs POSIX fifos' }, async () => {
     const fifo = tempPath('late-writer.fifo');
     assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
     const output = tempPath('from-fifo.raw');
@@ -227,7 +227,7 @@ describe('entry points', () => {
   } catch {
     tsc = null;
   }
-  test('the declarations type-check a usage file', { skip: tsc ? false : 'typescript or @types/node is not installed' }, () => {
+  test('the declarations type-check a usage file', { skip: process.platform === 'win32' ? 'runs tsc through a POSIX shell' : tsc ? false : 'typescript or @types/node is not installed' }, () => {
     const folder = tempPath('promise-types');
     fs.mkdirSync(folder);
     fs.writeFileSync(path.join(folder, 'usage.ts'), `

@@ -49,7 +49,7 @@ describe('reSampleAudioFile', () => {
     assert.deepEqual(fs.readFileSync(file), reSampleBuffers({ argsAudioToReSample: stereo, inputBuffer: bytes }));
   });
 
-  test('a longer existing output is truncated; a new file gets 0666 less the umask; an existing one keeps its mode', () => {
+  test('a longer existing output is truncated; a new file gets 0666 less the umask; an existing one keeps its mode', { skip: process.platform === 'win32' && 'needs POSIX permission bits and the umask' }, () => {
     const input = writeInput(i16Input());
     const existing = fresh('existing.raw');
     fs.writeFileSync(existing, Buffer.alloc(1 << 20, 1));
@@ -69,7 +69,7 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.statSync(created).mode & 0o777, 0o644);
   });
 
-  test('open failures: the input first, and the output only once the input was read and resampled', () => {
+  test('open failures: the input first, and the output only once the input was read and resampled', { skip: process.platform === 'win32' && 'expects Linux\'s error texts and numbers; Windows words its own (windows-paths.test.js)' }, () => {
     const input = writeInput(f32Input());
     const untouched = fresh('untouched.raw');
     fs.writeFileSync(untouched, 'keep');
@@ -92,7 +92,7 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.existsSync(`${untouched}`), true);
   });
 
-  test('a directory as input fails with the read error for both types, before any output exists', () => {
+  test('a directory as input fails with the read error for both types, before any output exists', { skip: process.platform === 'win32' && 'expects Linux\'s error texts and numbers; Windows words its own (windows-paths.test.js)' }, () => {
     const dir = tempPath('');
     const output = fresh('from-dir.raw');
     for (const typeOfBinData of [DataType.F32, DataType.I16]) {
@@ -102,7 +102,7 @@ describe('reSampleAudioFile', () => {
     }
   });
 
-  test('the input is read whole before the resampler is set up: read errors come before driver errors', () => {
+  test('the input is read whole before the resampler is set up: read errors come before driver errors', { skip: process.platform === 'win32' && 'expects Linux\'s error texts and numbers; Windows words its own (windows-paths.test.js)' }, () => {
     const dir = tempPath('');
     const output = fresh('order.raw');
     const noOutputRate = settings(44100, 0, 2);
