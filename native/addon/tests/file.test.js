@@ -18,6 +18,18 @@ function writeInput(bytes) {
   return file;
 }
 
+// The system's failure texts: Linux's exactly; on Windows FormatMessage's words, which differ
+// between Windows and Wine, so there only the form and GetLastError's number are fixed.
+const windows = process.platform === 'win32';
+function osFailure(prefix, linuxText, windowsNumber) {
+  if (!windows) return `${prefix}${linuxText}`;
+  return new RegExp(`^${prefix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\S.* \\(os error ${windowsNumber}\\)$`);
+}
+const openFailure = (linuxText, windowsNumber) => osFailure("Can't open file: ", linuxText, windowsNumber);
+const createFailure = (linuxText, windowsNumber) => osFailure('Cannot create output file: ', linuxText, windowsNumber);
+// A directory as input: Linux opens it and fails the read; Windows refuses to open it for reading.
+const directoryInput = windows ? openFailure('', 5) : 'Is a directory (os error 21)';
+
 const f32Input = () => f32Buffer(signal(3000, 2, 5));
 const i16Input = () => Buffer.from(Int16Array.from(signal(3000, 2, 6), (v) => Math.round(v * 32767)).buffer);
 
@@ -69,19 +81,19 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.statSync(created).mode & 0o777, 0o644);
   });
 
-  test('open failures: the input first, and the output only once the input was read and resampled', { skip: process.platform === 'win32' && 'expects Linux\'s error texts and numbers; Windows words its own (windows-paths.test.js)' }, () => {
+  test('open failures: the input first, and the output only once the input was read and resampled', () => {
     const input = writeInput(f32Input());
     const untouched = fresh('untouched.raw');
     fs.writeFileSync(untouched, 'keep');
     const missingDir = fresh('missing-dir') + '/out.raw';
     const cases = [
-      [{ inputRawPath: fresh('absent.raw'), outputPath: untouched }, "Can't open file: No such file or directory (os error 2)"],
+      [{ inputRawPath: fresh('absent.raw'), outputPath: untouched }, openFailure('No such file or directory (os error 2)', 2)],
       [{ inputRawPath: 'a\u0000b', outputPath: untouched }, "Can't open file: path contains a NUL character"],
-      [{ inputRawPath: input, outputPath: missingDir }, 'Cannot create output file: No such file or directory (os error 2)'],
+      [{ inputRawPath: input, outputPath: missingDir }, createFailure('No such file or directory (os error 2)', 3)],
       [{ inputRawPath: input, outputPath: `${untouched}\u0000.raw` }, 'Cannot create output file: path contains a NUL character'],
-      [{ inputRawPath: input, outputPath: tempPath('') }, 'Cannot create output file: Is a directory (os error 21)'],
-      [{ inputRawPath: input, outputPath: '' }, 'Cannot create output file: No such file or directory (os error 2)'],
-      [{ inputRawPath: '', outputPath: untouched }, "Can't open file: No such file or directory (os error 2)"],
+      [{ inputRawPath: input, outputPath: tempPath('') }, createFailure('Is a directory (os error 21)', 5)],
+      [{ inputRawPath: input, outputPath: '' }, createFailure('No such file or directory (os error 2)', 3)],
+      [{ inputRawPath: '', outputPath: untouched }, openFailure('No such file or directory (os error 2)', 3)],
     ];
     for (const [paths, message] of cases) {
       for (const typeOfBinData of [DataType.I16, DataType.F32]) {
@@ -92,26 +104,26 @@ describe('reSampleAudioFile', () => {
     assert.equal(fs.existsSync(`${untouched}`), true);
   });
 
-  test('a directory as input fails with the read error for both types, before any output exists', { skip: process.platform === 'win32' && 'expects Linux\'s error texts and numbers; Windows words its own (windows-paths.test.js)' }, () => {
+  test('a directory as input fails with the read error for both types, before any output exists', () => {
     const dir = tempPath('');
     const output = fresh('from-dir.raw');
     for (const typeOfBinData of [DataType.F32, DataType.I16]) {
       assert.throws(() => reSampleAudioFile({ argsAudioToReSample: stereo, inputRawPath: dir, outputPath: output, typeOfBinData }),
-        { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+        { code: 'GenericFailure', message: directoryInput });
       assert.equal(fs.existsSync(output), false);
     }
   });
 
-  test('the input is read whole before the resampler is set up: read errors come before driver errors', { skip: process.platform === 'win32' && 'expects Linux\'s error texts and numbers; Windows words its own (windows-paths.test.js)' }, () => {
+  test('the input is read whole before the resampler is set up: read errors come before driver errors', () => {
     const dir = tempPath('');
     const output = fresh('order.raw');
     const noOutputRate = settings(44100, 0, 2);
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.F32 }),
-      { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+      { code: 'GenericFailure', message: directoryInput });
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.I16 }),
-      { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+      { code: 'GenericFailure', message: directoryInput });
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: fresh('absent'), outputPath: output, typeOfBinData: DataType.F32 }),
-      { code: 'GenericFailure', message: "Can't open file: No such file or directory (os error 2)" });
+      { code: 'GenericFailure', message: openFailure('No such file or directory (os error 2)', 2) });
     assert.equal(fs.existsSync(output), false);
   });
 
