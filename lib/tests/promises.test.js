@@ -227,11 +227,11 @@ describe('entry points', () => {
   } catch {
     tsc = null;
   }
-  test('the declarations type-check a usage file', { skip: process.platform === 'win32' ? 'runs tsc through a POSIX shell' : tsc ? false : 'typescript or @types/node is not installed' }, () => {
+  test('the declarations type-check a usage file', { skip: tsc ? false : 'typescript or @types/node is not installed' }, () => {
     const folder = tempPath('promise-types');
     fs.mkdirSync(folder);
     fs.writeFileSync(path.join(folder, 'usage.ts'), `
-      import { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, type ResamplerError } from '${root}/lib/promises';
+      import { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, type ResamplerError } from ${JSON.stringify(`${root}/lib/promises`)};
       const argsAudioToReSample = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2 };
       async function main(): Promise<number> {
         const f32: Buffer = await reSampleBuffers({ argsAudioToReSample, inputBuffer: Buffer.alloc(8) });
