@@ -65,7 +65,7 @@ windows_node() {  # windows_node <log> <arguments...>
 }
 
 windows_node "$build/version.txt" -p 'process.platform + "-" + process.arch + " " + process.version'
-echo "ci-windows: $(tr -d '\r' <"$build/version.txt") under $("$wine" --version)"
+echo "ci-windows: $(tr -d '\r' <"$build/version.txt" | tail -n 1) under $("$wine" --version)"
 
 mapfile -t js_tests < <(bash scripts/js-tests.sh)
 windows_node "$build/suite.txt" --test --test-reporter=tap "${js_tests[@]}" || fail "the JavaScript suite failed under Wine"

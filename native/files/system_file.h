@@ -12,7 +12,7 @@ namespace ostrel::helpers {
 
 #if defined(_WIN32)
 using NativeFile = void*;  // a HANDLE; INVALID_HANDLE_VALUE never gets this far
-inline const NativeFile kNoFile = nullptr;
+inline constexpr NativeFile kNoFile = nullptr;
 #else
 using NativeFile = int;  // a file descriptor
 inline constexpr NativeFile kNoFile = -1;

@@ -51,13 +51,14 @@ std::string narrow(const wchar_t* wide, int length) {
   return utf8;
 }
 
-// The path as CreateFileW takes it. Past MAX_PATH the system refuses a plain path (unless the
-// machine opted in to long paths), so a long one becomes the full path behind \\?\ (or
-// \\?\UNC\ for a share), which the system passes on without its 260-character limit and
-// without the clean-up it would do itself: GetFullPathNameW does that part first.
+// The path as CreateFileW takes it. From MAX_PATH characters on (the limit counts the final
+// NUL) the system refuses a plain path unless the machine opted in to long paths, so a long one
+// becomes the full path behind \\?\ (or \\?\UNC\ for a share), which the system passes on
+// without its limit and without the clean-up it would do itself: GetFullPathNameW does that
+// part first (relative to the current folder, slashes turned around, "." and ".." resolved).
 bool system_path(const std::string& path, std::wstring& wide) {
   if (!widen(path, wide)) return false;
-  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return true;
+  if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) return true;
   const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return false;
   std::wstring full(needed, L'\0');
