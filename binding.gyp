@@ -45,7 +45,7 @@
         'native/engine/lagrange/polynomial_resampler.cc', 'native/engine/engine_error.cc', 'native/engine/lagrange/frame_walk.cc',
         'native/engine/lagrange/degree7_portable.cc', 'native/engine/sinc/sinc_filter.cc', 'native/engine/sinc/sinc_resampler.cc',
         'native/engine/sinc/sinc_portable.cc',
-        'native/files/os_error.cc', 'native/files/file_io.cc', 'native/files/byte_source.cc',
+        'native/files/file_io.cc', 'native/files/byte_source.cc',
         'native/pcm/pcm_decode.cc', 'native/pcm/pcm_encode.cc', 'native/pcm/frame_source.cc',
         'native/files/file_frames.cc', 'native/pcm/byte_store.cc', 'native/pcm/sinks.cc',
         'native/files/output_writer.cc',
@@ -62,6 +62,12 @@
         ['target_arch=="arm64"', {
           # NEON is part of every arm64 CPU: no flags of their own.
           'sources': ['native/engine/lagrange/degree7_neon.cc', 'native/engine/sinc/sinc_neon.cc'],
+        }],
+        # Each system's side of files and of the logger's output.
+        ['OS=="win"', {
+          'sources': ['native/files/windows/system_file.cc', 'native/logging/windows/terminal.cc'],
+        }, {
+          'sources': ['native/files/posix/system_file.cc', 'native/logging/posix/terminal.cc'],
         }],
         ['OS=="linux"', {
           # napi_register_module_v1 is the module's only exported symbol.

@@ -32,13 +32,18 @@ function gypTargets(gyp) {
   return targets;
 }
 
-// Sources per arch ('all', 'x64', 'arm64') of a gyp target, its conditions' sources included.
+// Sources per arch ('all', 'x64', 'arm64') and per system ('win', 'posix') of a gyp target, its
+// conditions' sources included (an OS=="win" condition's else branch being the POSIX one).
 function gypSources({ target, arch }) {
-  const sources = { all: [], x64: [], arm64: [] };
+  const sources = { all: [], x64: [], arm64: [], win: [], posix: [] };
   sources[arch ?? 'all'].push(...(target.sources ?? []));
-  for (const [condition, body] of target.conditions ?? []) {
+  for (const [condition, body, otherwise] of target.conditions ?? []) {
     const conditionArch = condition.match(/^target_arch=="(\w+)"$/)?.[1];
     if (conditionArch) sources[conditionArch].push(...(body.sources ?? []));
+    if (condition === 'OS=="win"') {
+      sources.win.push(...(body.sources ?? []));
+      sources.posix.push(...(otherwise?.sources ?? []));
+    }
   }
   return sources;
 }
@@ -46,13 +51,15 @@ function gypSources({ target, arch }) {
 // The CMake side: each layer's .cc files, the ones in the x86-64 and arm64 branches apart, and
 // the per-file compile options.
 function cmakeSide() {
-  const sources = { all: [], x64: [], arm64: [] };
+  const sources = { all: [], x64: [], arm64: [], win: [], posix: [] };
   const options = {};
   for (const layer of layers) {
     const text = fs.readFileSync(path.join(root, layer, 'CMakeLists.txt'), 'utf8');
     let arch = 'all';
     for (const line of text.split('\n')) {
-      if (/^if\(CMAKE_SYSTEM_PROCESSOR MATCHES "\^\(x86_64/.test(line)) arch = 'x64';
+      if (/^if\(WIN32\)/.test(line)) arch = 'win';
+      else if (/^else\(\)/.test(line) && arch === 'win') arch = 'posix';
+      else if (/^if\(CMAKE_SYSTEM_PROCESSOR MATCHES "\^\(x86_64/.test(line)) arch = 'x64';
       else if (/^elseif\(CMAKE_SYSTEM_PROCESSOR MATCHES "\^\(aarch64/.test(line)) arch = 'arm64';
       else if (/^(endif|if)\(/.test(line)) arch = 'all';
       const properties = line.match(/set_source_files_properties\(([^)]*?) PROPERTIES COMPILE_OPTIONS "([^"]*)"\)/);
@@ -74,8 +81,8 @@ describe('binding.gyp', () => {
   const targets = gypTargets(gyp);
   const cmake = cmakeSide();
 
-  test('builds the sources of the CMake add-on target, per machine', () => {
-    const built = { all: [], x64: [], arm64: [] };
+  test('builds the sources of the CMake add-on target, per machine and per system', () => {
+    const built = { all: [], x64: [], arm64: [], win: [], posix: [] };
     for (const entry of targets) {
       for (const [arch, files] of Object.entries(gypSources(entry))) built[arch].push(...files);
     }

@@ -141,11 +141,11 @@ describe('binary choice', () => {
     const dir = packageWith({ [hostPrebuild]: 'real' });
     const run = spawnSync(process.execPath, [path.join(dir, 'scripts/install.js')], { encoding: 'utf8' });
     assert.equal(run.status, 0, run.stderr);
-    assert.equal(run.stdout, `${name}: using the prebuilt binary ${hostPrebuild}\n`);
+    assert.equal(run.stdout, `${name}: using the prebuilt binary ${path.normalize(hostPrebuild)}\n`);
     assert.equal(fs.existsSync(path.join(dir, 'build')), false);
   });
 
-  test('install without a prebuild or a compiler runs node-gyp and fails saying what a build from source needs', () => {
+  test('install without a prebuild or a compiler runs node-gyp and fails saying what a build from source needs', { skip: process.platform === 'win32' && 'install.js builds from source on POSIX systems only' }, () => {
     const dir = packageWith({});
     fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
     fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
@@ -219,7 +219,7 @@ describe('build from source: node-gyp and headers', () => {
     }
   });
 
-  test('no headers: install fails before building, saying what a build from source needs', () => {
+  test('no headers: install fails before building, saying what a build from source needs', { skip: process.platform === 'win32' && 'install.js builds from source on POSIX systems only' }, () => {
     const bare = tree(path.join(tmp, 'no-headers'), ['bin/node', 'node-gyp.js', 'package/package.json']);
     const script = `process.exitCode = require(${JSON.stringify(path.join(root, 'scripts/install.js'))}).buildFromSource({
       root: ${JSON.stringify(path.join(bare, 'package'))}, execPath: ${JSON.stringify(path.join(bare, 'bin/node'))},

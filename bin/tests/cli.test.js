@@ -187,7 +187,7 @@ describe('pipes', () => {
   const sh = (script, ...args) => spawnSync('bash', ['-c', script, 'bash', ...args],
     { encoding: 'buffer', env: { ...process.env, NODE: process.execPath, CLI } });
 
-  test('a WAV on the standard input to the standard output: the samples of a file output, sizes "to the end"', () => {
+  test('a WAV on the standard input to the standard output: the samples of a file output, sizes "to the end"', { skip: process.platform === 'win32' && 'needs a POSIX shell and its pipes' }, () => {
     const input = writeTemp('piped.wav', wavFile({ tag: 3, bits: 32, rate: 44100, channels: 2 }, bytesOf(sines(20000, 2, 44100))));
     const file = tempPath(`${counter++}-file.wav`);
     assertSucceeded(cli(input, file, '--to', '48000'));
@@ -199,7 +199,7 @@ describe('pipes', () => {
     assert.ok(piped.data.equals(readWav(fs.readFileSync(file)).data));
   });
 
-  test('raw samples through a pipe both ways, in chunks of any size', () => {
+  test('raw samples through a pipe both ways, in chunks of any size', { skip: process.platform === 'win32' && 'needs a POSIX shell and its pipes' }, () => {
     const bytes = bytesOf(toI16(sines(30001, 2, 16000)));
     const input = writeTemp('piped.raw', bytes);
     const file = tempPath(`${counter++}-file.raw`);
@@ -487,7 +487,7 @@ describe('outputs survive a failed write', () => {
       return fs.readFileSync(path.join(dir, 'expected'));
     })();
 
-    test(`${kind}: in place under a file size limit, the original stays byte for byte, one line, status 1`, () => {
+    test(`${kind}: in place under a file size limit, the original stays byte for byte, one line, status 1`, { skip: process.platform === 'win32' && 'needs a file size limit (ulimit -f, SIGXFSZ)' }, () => {
       const dir = folder();
       const file = path.join(dir, name);
       fs.writeFileSync(file, bytes);
@@ -509,7 +509,7 @@ describe('outputs survive a failed write', () => {
       assert.deepEqual(fs.readdirSync(dir), [name]);
     });
 
-    test(`${kind}: a symbolic link as output keeps the link and replaces its target, mode and all`, () => {
+    test(`${kind}: a symbolic link as output keeps the link and replaces its target, mode and all`, { skip: process.platform === 'win32' && 'needs POSIX symbolic links' }, () => {
       const dir = folder();
       fs.mkdirSync(path.join(dir, 'store'));
       const input = path.join(dir, name);
@@ -526,7 +526,7 @@ describe('outputs survive a failed write', () => {
       assert.deepEqual([fs.readdirSync(dir), fs.readdirSync(path.join(dir, 'store'))], [[name, 'link', 'store'].sort(), ['target']]);
     });
 
-    test(`${kind}: a replaced file keeps its permission bits; a new one gets 0666 less the umask`, () => {
+    test(`${kind}: a replaced file keeps its permission bits; a new one gets 0666 less the umask`, { skip: process.platform === 'win32' && 'needs POSIX permission bits and the umask' }, () => {
       const dir = folder();
       const input = path.join(dir, name);
       fs.writeFileSync(input, bytes);
@@ -541,7 +541,7 @@ describe('outputs survive a failed write', () => {
       assert.deepEqual(fs.readFileSync(old), expected);
     });
 
-    test(`${kind}: a fifo read by another process is written directly and stays a fifo`, async () => {
+    test(`${kind}: a fifo read by another process is written directly and stays a fifo`, { skip: process.platform === 'win32' && 'needs POSIX fifos' }, async () => {
       const dir = folder();
       const input = path.join(dir, name);
       fs.writeFileSync(input, bytes);
@@ -558,7 +558,7 @@ describe('outputs survive a failed write', () => {
       assert.deepEqual(fs.readdirSync(dir), [name, 'fifo', 'received'].sort());
     });
 
-    test(`${kind}: /dev/stdout appends where the shell's >> left off, /dev/null takes everything`, () => {
+    test(`${kind}: /dev/stdout appends where the shell's >> left off, /dev/null takes everything`, { skip: process.platform === 'win32' && 'needs POSIX device files (/dev/stdout)' }, () => {
       const dir = publicFolder();
       const input = path.join(dir, name);
       fs.writeFileSync(input, bytes);
@@ -614,7 +614,7 @@ describe('interrupted and refused conversions', () => {
   ];
   for (const [kind, args, head] of kinds) {
     for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-      test(`${kind}: ${signal} removes the temporary file, keeps the old output and ends the process by ${signal}`, async () => {
+      test(`${kind}: ${signal} removes the temporary file, keeps the old output and ends the process by ${signal}`, { skip: process.platform === 'win32' && 'needs POSIX signals' }, async () => {
         const dir = folder();
         const output = path.join(dir, 'out');
         fs.writeFileSync(output, 'original');
@@ -634,7 +634,7 @@ describe('interrupted and refused conversions', () => {
     }
   }
 
-  test('a shell sees 128 + the signal\'s number as the exit status', () => {
+  test('a shell sees 128 + the signal\'s number as the exit status', { skip: process.platform === 'win32' && 'needs POSIX signals' }, () => {
     const dir = folder();
     const run = spawnSync('bash', ['-c', '"$NODE" "$CLI" - "$1/out" --to 16000 --from 8000 --channels 1 --type i16 < <(head -c 800 /dev/zero; exec sleep 5 2>/dev/null) & ' +
       'until [ -n "$(ls -A "$1")" ]; do sleep 0.01; done; kill -TERM $!; wait $!; echo $?', 'bash', dir],
@@ -651,7 +651,7 @@ describe('interrupted and refused conversions', () => {
       'Input sample rate 48000 is more than 256 times the output sample rate 100'],
   ];
   for (const [kind, files, args, message] of refused) {
-    test(`${kind}: a refused ratio to a fifo without a reader fails at once, the fifo left unopened`, () => {
+    test(`${kind}: a refused ratio to a fifo without a reader fails at once, the fifo left unopened`, { skip: process.platform === 'win32' && 'needs POSIX fifos' }, () => {
       const dir = folder();
       for (const [file, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, file), bytes);
       assert.equal(spawnSync('mkfifo', [path.join(dir, 'fifo')]).status, 0);
@@ -674,7 +674,7 @@ describe('a regular file on the standard output', () => {
     ['<> file after an earlier write', '', '{ printf "before\\n"; "$NODE" "$CLI" "$1" - --to 16000; } 1<> "$2"'],
   ];
   for (const [name, before, script] of cases) {
-    test(`${name}: the WAV's sizes written at the end, at the place the output began`, () => {
+    test(`${name}: the WAV's sizes written at the end, at the place the output began`, { skip: process.platform === 'win32' && 'needs a POSIX shell and its pipes' }, () => {
       const file = tempPath(`${counter++}-stdout.wav`);
       fs.writeFileSync(file, before);
       const run = spawnSync('bash', ['-c', script, 'bash', input, file], { encoding: 'utf8', env: { ...process.env, NODE: process.execPath, CLI } });

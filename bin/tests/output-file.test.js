@@ -40,7 +40,7 @@ function withUmask(mask, fn) {
 }
 
 describe('OutputFile on regular files', () => {
-  test('a new file gets the pieces in order, mode 0666 less the umask, and no temporary file stays', () => {
+  test('a new file gets the pieces in order, mode 0666 less the umask, and no temporary file stays', { skip: process.platform === 'win32' && 'needs POSIX permission bits and the umask' }, () => {
     const dir = folder();
     const target = path.join(dir, 'out.wav');
     withUmask(0o027, () => writeAll(target, NEW));
@@ -63,7 +63,7 @@ describe('OutputFile on regular files', () => {
     assert.deepEqual(fs.readdirSync(dir), ['out.wav']);
   });
 
-  test('a replaced file keeps its permission bits, whatever the umask', () => {
+  test('a replaced file keeps its permission bits, whatever the umask', { skip: process.platform === 'win32' && 'needs POSIX permission bits and the umask' }, () => {
     for (const mode of [0o600, 0o640, 0o664, 0o755]) {
       const target = path.join(folder(), 'out.wav');
       fs.writeFileSync(target, ORIGINAL);
@@ -87,7 +87,7 @@ describe('OutputFile on regular files', () => {
     }
   });
 
-  test('a symbolic link stays and the file it points to is replaced, its temporary file beside it', () => {
+  test('a symbolic link stays and the file it points to is replaced, its temporary file beside it', { skip: process.platform === 'win32' && 'needs POSIX symbolic links' }, () => {
     const dir = folder();
     fs.mkdirSync(path.join(dir, 'store'));
     const real = path.join(dir, 'store', 'real.wav');
@@ -129,7 +129,7 @@ describe('OutputFile on regular files', () => {
     }, 'EINVAL', 'not a regular file, a character device or a fifo'],
   ];
   for (const [name, make, code, message] of refused) {
-    test(`${name} is refused when opened, and nothing is created or removed`, () => {
+    test(`${name} is refused when opened, and nothing is created or removed`, { skip: process.platform === 'win32' && 'needs POSIX file kinds (symbolic links, sockets) and their errors' }, () => {
       const dir = folder();
       const target = make(dir);
       const before = fs.readdirSync(dir);
@@ -185,7 +185,7 @@ describe('OutputFile on devices and descriptors', () => {
     output.write(Buffer.from('resampled'));
     output.commit();`;
   for (const [redirect, expected] of [['>', 'resampled'], ['>>', 'log line\nresampled']]) {
-    test(`/dev/stdout writes to the descriptor a shell opened with ${redirect}, leaving the file in place`, () => {
+    test(`/dev/stdout writes to the descriptor a shell opened with ${redirect}, leaving the file in place`, { skip: process.platform === 'win32' && 'needs POSIX device files (/dev/stdout)' }, () => {
       for (const name of ['/dev/stdout', '/dev/fd/1', '/proc/self/fd/1']) {
         const dir = folder();
         const log = path.join(dir, 'log');
@@ -203,7 +203,7 @@ describe('OutputFile on devices and descriptors', () => {
 
 describe('OutputFile under a file size limit', () => {
   // SIGXFSZ ignored, so that the write past the limit fails with EFBIG instead of ending the process.
-  test('a write past the limit fails with one line; abort keeps the old file and removes the temporary one', () => {
+  test('a write past the limit fails with one line; abort keeps the old file and removes the temporary one', { skip: process.platform === 'win32' && 'needs a file size limit (ulimit -f, SIGXFSZ)' }, () => {
     const dir = folder();
     const target = path.join(dir, 'out.wav');
     fs.writeFileSync(target, ORIGINAL);

@@ -67,7 +67,7 @@ describe('loadBinary and incomplete binaries', () => {
     assert.equal(JSON.parse(run.stdout).file, file);
   });
 
-  test('a complete binary loads, and a cut prebuild gives way to a complete source build', () => {
+  test('a complete binary loads, and a cut prebuild gives way to a complete source build', { skip: process.platform === 'win32' && 'renames a folder holding a loaded binary, which Windows refuses' }, () => {
     assert.deepEqual(loadIn(rootWith('source build', Infinity).root), { loaded: 'function' });
     const { root } = rootWith('prebuild', 4096);
     const whole = rootWith('source build', Infinity);
@@ -78,7 +78,7 @@ describe('loadBinary and incomplete binaries', () => {
 });
 
 describe('binaryExtent', () => {
-  test('the built ELF binary holds exactly what its headers need: its section table ends the file', () => {
+  test('the built ELF binary holds exactly what its headers need: its section table ends the file', { skip: process.platform === 'win32' && 'reads the ELF binary of a POSIX build' }, () => {
     const size = fs.statSync(BUILT).size;
     assert.deepEqual(binaryExtent(BUILT), { size, needed: size });
   });

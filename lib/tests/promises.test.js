@@ -188,7 +188,7 @@ describe('the host thread pool', () => {
     assert.ok(Date.now() - started < 10000);
   });
 
-  test('a fifo read through the promises API gives what its writer wrote', async () => {
+  test('a fifo read through the promises API gives what its writer wrote', { skip: process.platform === 'win32' && 'needs POSIX fifos' }, async () => {
     const fifo = tempPath('late-writer.fifo');
     assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
     const output = tempPath('from-fifo.raw');
@@ -231,7 +231,7 @@ describe('entry points', () => {
     const folder = tempPath('promise-types');
     fs.mkdirSync(folder);
     fs.writeFileSync(path.join(folder, 'usage.ts'), `
-      import { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, type ResamplerError } from '${root}/lib/promises';
+      import { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, type ResamplerError } from ${JSON.stringify(`${root}/lib/promises`)};
       const argsAudioToReSample = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2 };
       async function main(): Promise<number> {
         const f32: Buffer = await reSampleBuffers({ argsAudioToReSample, inputBuffer: Buffer.alloc(8) });

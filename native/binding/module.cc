@@ -4,8 +4,8 @@
 
 #include "binding/export_table.h"
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
-                                                                                    napi_value exports) {
+// NAPI_MODULE_EXPORT: default visibility on ELF, __declspec(dllexport) on Windows.
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   ostrel::binding::register_exports(env, exports);
   return exports;
 }

@@ -1,34 +1,28 @@
+// Reading an open file front to back through the system's reads.
 #include "files/byte_source.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "files/os_error.h"
 
 namespace ostrel::helpers {
 
 std::optional<std::size_t> FileByteSource::regular_length() const {
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return std::nullopt;
-  return static_cast<std::size_t>(status.st_size);
+  const std::optional<std::uint64_t> length = regular_file_length(fd_);
+  if (!length) return std::nullopt;
+  return static_cast<std::size_t>(*length);
 }
 
 FileByteSource::Status FileByteSource::read_direct(std::span<std::uint8_t> out, std::size_t& filled) {
   filled = 0;
   while (filled < out.size()) {
-    ssize_t count;
-    do {
-      count = ::read(fd_, out.data() + filled, out.size() - filled);
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-      error_number_ = errno;
+    const Transfer read = read_some(fd_, out.data() + filled, out.size() - filled);
+    if (read.error_number != 0) {
+      error_number_ = read.error_number;
       return Status::Failed;
     }
-    if (count == 0) return Status::Ended;
-    filled += static_cast<std::size_t>(count);
+    if (read.count == 0) return Status::Ended;
+    filled += read.count;
   }
   return Status::Complete;
 }

@@ -1,5 +1,6 @@
 // Reading an open file front to back: through an 8192-byte buffer, in large direct reads, or
-// whole. Reads interrupted by a signal are repeated; other failures are told by errno.
+// whole. Reads interrupted by a signal are repeated; other failures are told by the system's
+// error number.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "files/system_file.h"
 
 namespace ostrel::helpers {
 
@@ -18,10 +21,10 @@ class FileByteSource {
   static constexpr std::size_t kBufferSize = 8192;
   enum class Status { Complete, Ended, Failed };
 
-  explicit FileByteSource(int fd) : fd_(fd) {}
+  explicit FileByteSource(NativeFile fd) : fd_(fd) {}
 
   // Fills `out` completely, in reads as large as what is left of it. Ended: the file ended
-  // first. Failed: a read failed, with error_number() holding errno. `filled` tells how much of
+  // first. Failed: a read failed, with error_number() holding the system's number. `filled` tells how much of
   // `out` was filled, also on Ended and Failed.
   Status read_direct(std::span<std::uint8_t> out, std::size_t& filled);
 
@@ -31,7 +34,7 @@ class FileByteSource {
   std::optional<std::size_t> regular_length() const;
 
  private:
-  int fd_;
+  NativeFile fd_;
   int error_number_ = 0;
 };
 

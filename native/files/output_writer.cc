@@ -1,9 +1,6 @@
 // The raw output file writer: an open file behind an 8192-byte write buffer.
 #include "files/output_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -18,19 +15,16 @@ namespace {
 
 constexpr std::size_t kWriteBufferSize = 8192;
 
-// Writes until every byte is taken: short writes are continued, interrupted ones repeated.
-// `written` counts what reached the file, also when it stops on an error.
-std::optional<std::string> write_fully(int fd, std::span<const std::uint8_t> bytes, const char* zero_write_error,
+// Writes until every byte is taken: short writes are continued (interrupted ones are repeated
+// by write_some). `written` counts what reached the file, also when it stops on an error.
+std::optional<std::string> write_fully(NativeFile fd, std::span<const std::uint8_t> bytes, const char* zero_write_error,
                                        std::size_t& written) {
   written = 0;
   while (written < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return describe_os_error(errno);
-    }
-    if (count == 0) return std::string(zero_write_error);
-    written += static_cast<std::size_t>(count);
+    const Transfer write = write_some(fd, bytes.data() + written, bytes.size() - written);
+    if (write.error_number != 0) return describe_os_error(write.error_number);
+    if (write.count == 0) return std::string(zero_write_error);
+    written += write.count;
   }
   return std::nullopt;
 }

@@ -1,18 +1,17 @@
-// UniqueFd: move-only owner of a POSIX file descriptor, closed exactly once.
+// UniqueFd: move-only owner of an open file's system handle (a POSIX file descriptor, a Win32
+// HANDLE), closed exactly once.
 #pragma once
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <utility>
+
+#include "files/system_file.h"
 
 namespace ostrel::helpers {
 
 class UniqueFd {
  public:
   UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
+  explicit UniqueFd(NativeFile fd) : fd_(fd) {}
   UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
     if (this != &other) reset(other.release());
@@ -22,31 +21,30 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { reset(); }
 
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
+  NativeFile get() const { return fd_; }
+  bool valid() const { return fd_ != kNoFile; }
 
   // Gives up ownership without closing.
-  int release() { return std::exchange(fd_, -1); }
+  NativeFile release() { return std::exchange(fd_, kNoFile); }
 
-  // Closes the owned descriptor, if any, and takes fd. close() is never retried: on Linux the
+  // Closes the owned file, if any, and takes fd. The close is never retried: on Linux the
   // descriptor is gone even when close reports EINTR, and a retry could close a descriptor
   // another thread has just been given. Its error is ignored; nothing is left to undo.
-  void reset(int fd = -1) {
-    int old = std::exchange(fd_, fd);
-    if (old >= 0) ::close(old);
+  void reset(NativeFile fd = kNoFile) {
+    const NativeFile old = std::exchange(fd_, fd);
+    if (old != kNoFile) close_file(old);
   }
 
-  // Closes the owned descriptor and gives close()'s errno, or 0 (also when none was owned). For
-  // an output file this is where some file systems report a write that failed; the descriptor
+  // Closes the owned file and gives the close's error number, or 0 (also when none was owned).
+  // For an output file this is where some file systems report a write that failed; the file
   // is gone either way.
   int close() {
-    const int old = std::exchange(fd_, -1);
-    if (old < 0 || ::close(old) == 0) return 0;
-    return errno;
+    const NativeFile old = std::exchange(fd_, kNoFile);
+    return old == kNoFile ? 0 : close_file(old);
   }
 
  private:
-  int fd_ = -1;
+  NativeFile fd_ = kNoFile;
 };
 
 }  // namespace ostrel::helpers

@@ -1,8 +1,8 @@
 // Monotonic clock readings for the elapsed times in debug lines.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <ctime>
 
 namespace ostrel::logging {
 
@@ -10,9 +10,9 @@ struct MonotonicInstant {
   std::uint64_t nanoseconds = 0;
 
   static MonotonicInstant now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return {static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec)};
+    // steady_clock is CLOCK_MONOTONIC on POSIX and QueryPerformanceCounter on Windows.
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return {static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count())};
   }
 
   // Time from this reading to a later one; zero if the clock went backwards.

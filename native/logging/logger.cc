@@ -3,15 +3,14 @@
 #include "logging/logger.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <utility>
 
-#include <poll.h>
-#include <unistd.h>
-
+#include "logging/terminal.h"
 #include "text/utf8.h"
 
 namespace ostrel::logging {
@@ -59,9 +58,12 @@ bool line_color(ColorChoice choice, LineBuffer& buffer) {
 }
 
 timespec wall_clock_now() {
+  // system_clock is the wall clock on every system (CLOCK_REALTIME, GetSystemTimePreciseAsFileTime).
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
   timespec now{};
-  // A clock that cannot be read gives a time before 1970: the line goes out without timestamp.
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = {-1, 0};
+  now.tv_sec = static_cast<std::time_t>(seconds.count());
+  now.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
   return now;
 }
 
@@ -78,10 +80,10 @@ class ErrnoGuard {
 
 void install_logger() {
   LoggerSetup setup = make_logger_setup(read_utf8_variable(kFilterVariable), read_utf8_variable(kStyleVariable),
-                                        isatty(STDERR_FILENO) == 1);
-  for (const auto& warning : setup.warnings) write_locked(STDERR_FILENO, warning);
+                                        is_terminal(kStandardError));
+  for (const auto& warning : setup.warnings) write_locked(kStandardError, warning);
   auto level = setup.filter.max_level();
-  static NoDestructor<Logger> logger(std::move(setup.filter), setup.color, STDERR_FILENO);
+  static NoDestructor<Logger> logger(std::move(setup.filter), setup.color, kStandardError);
   // The logger is in place before the level that lets call sites reach it is published.
   installed_logger.store(&logger.get(), std::memory_order_release);
   max_log_level.store(static_cast<std::uint8_t>(level), std::memory_order_release);
@@ -106,19 +108,7 @@ std::optional<std::string_view> read_utf8_variable(const char* name) {
 
 void write_locked(int fd, std::string_view bytes) noexcept {
   std::lock_guard lock(output_lock);
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Node leaves a piped standard error non-blocking: wait for the reader to make room, as
-      // a blocking descriptor would, instead of losing the line or the rest of it.
-      pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, -1) < 0 && errno != EINTR) return;
-      continue;
-    }
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  write_all(fd, bytes);
 }
 
 void Logger::log(LogLevel level, std::string_view target, std::string_view message) const noexcept {

@@ -1,6 +1,10 @@
+// The byte stores: appending, the caller's room, owned room advised into huge pages where the
+// system has madvise.
 #include "pcm/byte_store.h"
 
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <cstring>
 #include <stdexcept>

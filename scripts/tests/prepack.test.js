@@ -90,7 +90,7 @@ describe('prepack', () => {
     },
   ];
   for (const { name, prebuilds, env, status, problems } of cases) {
-    test(name, () => {
+    test(name, { skip: process.platform === 'win32' && 'packing is done on Linux, where the prebuilds are made' }, () => {
       const dir = packageWith(prebuilds);
       const run = spawnSync(process.execPath, [path.join(dir, 'scripts', 'prepack.js')],
         { encoding: 'utf8', env: { ...process.env, OSTREL_PACK_WITHOUT_PREBUILDS: '', ...env } });
@@ -104,7 +104,7 @@ describe('prepack', () => {
     });
   }
 
-  test('npm pack of this checkout runs it: refused without prebuilds, and packs binding.gyp when told to', () => {
+  test('npm pack of this checkout runs it: refused without prebuilds, and packs binding.gyp when told to', { skip: process.platform === 'win32' && 'packing is done on Linux, where the prebuilds are made' }, () => {
     assert.equal(fs.existsSync(path.join(root, 'prebuilds')), false, 'scripts/test.sh runs without prebuilds/');
     const pack = (env) => spawnSync('npm', ['pack', '--dry-run', '--json'],
       { cwd: root, encoding: 'utf8', env: { ...process.env, ...env } });

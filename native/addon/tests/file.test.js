@@ -18,6 +18,18 @@ function writeInput(bytes) {
   return file;
 }
 
+// The system's failure texts: Linux's exactly; on Windows FormatMessage's words, which differ
+// between Windows and Wine, so there only the form and GetLastError's number are fixed.
+const windows = process.platform === 'win32';
+function osFailure(prefix, linuxText, windowsNumber) {
+  if (!windows) return `${prefix}${linuxText}`;
+  return new RegExp(`^${prefix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\S.* \\(os error ${windowsNumber}\\)$`);
+}
+const openFailure = (linuxText, windowsNumber) => osFailure("Can't open file: ", linuxText, windowsNumber);
+const createFailure = (linuxText, windowsNumber) => osFailure('Cannot create output file: ', linuxText, windowsNumber);
+// A directory as input: Linux opens it and fails the read; Windows refuses to open it for reading.
+const directoryInput = windows ? openFailure('', 5) : 'Is a directory (os error 21)';
+
 const f32Input = () => f32Buffer(signal(3000, 2, 5));
 const i16Input = () => Buffer.from(Int16Array.from(signal(3000, 2, 6), (v) => Math.round(v * 32767)).buffer);
 
@@ -49,7 +61,7 @@ describe('reSampleAudioFile', () => {
     assert.deepEqual(fs.readFileSync(file), reSampleBuffers({ argsAudioToReSample: stereo, inputBuffer: bytes }));
   });
 
-  test('a longer existing output is truncated; a new file gets 0666 less the umask; an existing one keeps its mode', () => {
+  test('a longer existing output is truncated; a new file gets 0666 less the umask; an existing one keeps its mode', { skip: process.platform === 'win32' && 'needs POSIX permission bits and the umask' }, () => {
     const input = writeInput(i16Input());
     const existing = fresh('existing.raw');
     fs.writeFileSync(existing, Buffer.alloc(1 << 20, 1));
@@ -75,13 +87,13 @@ describe('reSampleAudioFile', () => {
     fs.writeFileSync(untouched, 'keep');
     const missingDir = fresh('missing-dir') + '/out.raw';
     const cases = [
-      [{ inputRawPath: fresh('absent.raw'), outputPath: untouched }, "Can't open file: No such file or directory (os error 2)"],
+      [{ inputRawPath: fresh('absent.raw'), outputPath: untouched }, openFailure('No such file or directory (os error 2)', 2)],
       [{ inputRawPath: 'a\u0000b', outputPath: untouched }, "Can't open file: path contains a NUL character"],
-      [{ inputRawPath: input, outputPath: missingDir }, 'Cannot create output file: No such file or directory (os error 2)'],
+      [{ inputRawPath: input, outputPath: missingDir }, createFailure('No such file or directory (os error 2)', 3)],
       [{ inputRawPath: input, outputPath: `${untouched}\u0000.raw` }, 'Cannot create output file: path contains a NUL character'],
-      [{ inputRawPath: input, outputPath: tempPath('') }, 'Cannot create output file: Is a directory (os error 21)'],
-      [{ inputRawPath: input, outputPath: '' }, 'Cannot create output file: No such file or directory (os error 2)'],
-      [{ inputRawPath: '', outputPath: untouched }, "Can't open file: No such file or directory (os error 2)"],
+      [{ inputRawPath: input, outputPath: tempPath('') }, createFailure('Is a directory (os error 21)', 5)],
+      [{ inputRawPath: input, outputPath: '' }, createFailure('No such file or directory (os error 2)', 3)],
+      [{ inputRawPath: '', outputPath: untouched }, openFailure('No such file or directory (os error 2)', 3)],
     ];
     for (const [paths, message] of cases) {
       for (const typeOfBinData of [DataType.I16, DataType.F32]) {
@@ -97,7 +109,7 @@ describe('reSampleAudioFile', () => {
     const output = fresh('from-dir.raw');
     for (const typeOfBinData of [DataType.F32, DataType.I16]) {
       assert.throws(() => reSampleAudioFile({ argsAudioToReSample: stereo, inputRawPath: dir, outputPath: output, typeOfBinData }),
-        { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+        { code: 'GenericFailure', message: directoryInput });
       assert.equal(fs.existsSync(output), false);
     }
   });
@@ -107,11 +119,11 @@ describe('reSampleAudioFile', () => {
     const output = fresh('order.raw');
     const noOutputRate = settings(44100, 0, 2);
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.F32 }),
-      { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+      { code: 'GenericFailure', message: directoryInput });
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: dir, outputPath: output, typeOfBinData: DataType.I16 }),
-      { code: 'GenericFailure', message: 'Is a directory (os error 21)' });
+      { code: 'GenericFailure', message: directoryInput });
     assert.throws(() => reSampleAudioFile({ argsAudioToReSample: noOutputRate, inputRawPath: fresh('absent'), outputPath: output, typeOfBinData: DataType.F32 }),
-      { code: 'GenericFailure', message: "Can't open file: No such file or directory (os error 2)" });
+      { code: 'GenericFailure', message: openFailure('No such file or directory (os error 2)', 2) });
     assert.equal(fs.existsSync(output), false);
   });
 

@@ -96,7 +96,7 @@ describe(`no descriptor outlives ${CALLS} calls`, () => {
   `], { encoding: 'utf8', env: { ...process.env, OSTREL_RESAMPLER_LOG: 'off' } });
   const outcomes = result.status === 0 ? JSON.parse(result.stdout) : {};
   for (const [name, , , , expected] of cases) {
-    test(name, () => {
+    test(name, { skip: process.platform === 'win32' && 'counts the open descriptors in /proc/self/fd' }, () => {
       assert.equal(result.status, 0, result.stderr);
       assert.deepEqual(outcomes[name], { left: 0, ends: [expected] });
     });

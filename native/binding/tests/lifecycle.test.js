@@ -131,7 +131,7 @@ describe('workers', () => {
     assert.ok(outcome.grownMiB < 160, `resident memory grew by ${outcome.grownMiB} MiB`);
   });
 
-  test('workers terminated while they loop over calls of all three functions', () => {
+  test('workers terminated while they loop over calls of all three functions', { skip: process.platform === 'win32' && 'counts the open descriptors in /proc/self/fd' }, () => {
     // Each worker reports its first loops and is terminated at once, so that termination lands
     // somewhere inside or between calls. The main thread's calls work on and give the same bytes.
     const folder = tempPath('terminated');
@@ -184,7 +184,7 @@ describe('workers', () => {
     const { stderr } = child(`
       require('node:fs').mkdirSync(${JSON.stringify(folder)}, { recursive: true });
       const body = \`
-        const addon = require(${JSON.stringify(addonPath)});
+        const addon = require(${JSON.stringify(addonPath).replace(/\\/g, '\\\\')});
         const { workerData: { frames, file } } = require('node:worker_threads');
         const settings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 1 };
         const f32 = Buffer.from(new Float32Array(frames).fill(0.5).buffer);

@@ -30,7 +30,7 @@ const errorLine = { level: 'ERROR', target: H, message: 'Cannot clear tmp : No s
 describe('filter variable', () => {
   const all = logRecords(runChild(workload, { OSTREL_RESAMPLER_LOG: 'debug' }).stderr);
 
-  test('debug admits every line of both targets', () => {
+  test('debug admits every line of both targets', { skip: process.platform === 'win32' && 'its error line comes from /dev/full, a POSIX device file' }, () => {
     // 7 lines from the Buffer call, 5 from the file call (its timing line does not follow a failure).
     assert.equal(all.filter((r) => r.level === 'DEBUG' && r.target === L).length, 12);
     assert.equal(all.filter((r) => r.level === 'DEBUG' && r.target === H).length, 4);
@@ -101,7 +101,7 @@ describe('line format and colour', () => {
     assert.ok(!stderr.includes(ESC));
   });
 
-  test('style always colours even into a file or pipe', () => {
+  test('style always colours even into a file or pipe', { skip: process.platform === 'win32' && 'its error line comes from /dev/full, a POSIX device file' }, () => {
     const { stderr } = runChild(workload, { OSTREL_RESAMPLER_LOG: 'debug', OSTREL_RESAMPLER_LOG_STYLE: 'always', TERM: 'dumb' });
     const debug = `${ESC}[0m${ESC}[34mDEBUG${ESC}[0m`.replace(/[[\]]/g, '\\$&');
     const error = `${ESC}[0m${ESC}[1m${ESC}[31mERROR${ESC}[0m`.replace(/[[\]]/g, '\\$&');

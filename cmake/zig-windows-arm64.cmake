@@ -1,0 +1,3 @@
+# Build the add-on for 64-bit Windows on arm64 through Zig's clang; see zig-windows-common.cmake.
+set(OSTREL_WINDOWS_ARCH aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/zig-windows-common.cmake)
