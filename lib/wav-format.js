@@ -228,7 +228,7 @@ function retimeChunks(chunks, fromRate, toRate) {
   });
 }
 
-const quoted = (id) => (id === 'LIST' ? "'LIST' (not INFO)" : `'${id}'`);
+const quoted = (id, listType) => (id === 'LIST' ? `'LIST' (${listType})` : `'${id}'`);
 const listed = (names) => (names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`);
 
 /**
@@ -239,9 +239,23 @@ function droppedChunksWarning(ids) {
   const noun = ids.length === 1 ? 'chunk' : 'chunks';
   return {
     code: 'WAV_CHUNK_DROPPED',
-    message: `dropped the ${listed(ids.map(quoted))} ${noun}: only LIST/INFO and bext chunks are copied, ` +
+    message: `dropped the ${listed(ids.map((id) => quoted(id, 'not INFO')))} ${noun}: only LIST/INFO and bext chunks are copied, ` +
       'as others may hold sample positions at the old rate',
     ids: [...ids],
+  };
+}
+
+/**
+ * The warning of a converter writing to an output that cannot be rewound (a pipe), where the
+ * samples run to the end: LIST/INFO and bext `chunks` found after the input's data are left out.
+ */
+function droppedAfterDataWarning(chunks) {
+  const ids = [...new Set(chunks.map(({ id }) => id))];
+  return {
+    code: 'WAV_CHUNK_DROPPED',
+    message: `dropped the ${listed(ids.map((id) => quoted(id, 'INFO')))} ${ids.length === 1 ? 'chunk' : 'chunks'} after the data: ` +
+      'the output cannot be rewound, so only the chunks before the samples are copied',
+    ids,
   };
 }
 
@@ -317,5 +331,5 @@ module.exports = {
   WavError, invalid, unsupported, badArgument,
   ENCODINGS, MAX_SAMPLE_RATE, MAX_CHANNELS, UNKNOWN_SIZE, DS64_BODY_BYTES, FMT_READ_BYTES,
   isChunkId, chunkName, describeFormat, readFmt, checkFormat, frameBytesOf, wavHeader,
-  LAYOUT_CHUNK_IDS, checkChunks, chunksLength, chunkBytes, retimeChunks, droppedChunksWarning,
+  LAYOUT_CHUNK_IDS, checkChunks, chunksLength, chunkBytes, retimeChunks, droppedChunksWarning, droppedAfterDataWarning,
 };
