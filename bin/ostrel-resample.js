@@ -425,7 +425,7 @@ async function resampleWav(options, library, input, chunks) {
     signals.output = output;
     // Unknown sizes first (a cut-off file then still reads to its end); a file is rewound at the
     // end for the real ones, in a header of the same length whether RIFF or RF64.
-    before = retimeChunks(parser.chunks.slice(), found.format.sampleRate, options.to);
+    before = retimeChunks(parser.chunks.filter((chunk) => !chunk.afterData), found.format.sampleRate, options.to);
     header = wavHeader(format, null, { reserve: output.seekable, chunks: before });
   };
   try {
@@ -441,7 +441,7 @@ async function resampleWav(options, library, input, chunks) {
       }
       const { header: found, warnings, chunks: kept, otherChunks } = parser.end();
       if (conversion === null) start(found);
-      after = retimeChunks(kept.slice(before.length), found.format.sampleRate, options.to);
+      after = retimeChunks(kept.filter((chunk) => chunk.afterData), found.format.sampleRate, options.to);
       const dropped = [];
       if (otherChunks.length > 0) dropped.push(droppedChunksWarning(otherChunks));
       if (after.length > 0 && !output.seekable) {

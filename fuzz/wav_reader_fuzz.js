@@ -115,7 +115,7 @@ const startsChunk = (tail, odd) => idAt(tail, odd ? 1 : 0) || (odd && idAt(tail,
 
 function summary(wav, data) {
   const { format, container, declaredDataBytes, dataChunkBytes, dataOffset, warnings, otherChunks } = wav;
-  const chunks = wav.chunks.map(({ id, bytes }) => [id, bytes.toString('base64')]);
+  const chunks = wav.chunks.map(({ id, bytes, afterData }) => [id, bytes.toString('base64'), afterData]);
   return { format, container, declaredDataBytes, dataChunkBytes, dataOffset, warnings, chunks, otherChunks, data: data.toString('base64') };
 }
 

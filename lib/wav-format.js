@@ -224,7 +224,7 @@ function retimeChunks(chunks, fromRate, toRate) {
     const samples = bytes.readBigUInt64LE(BEXT_TIME_REFERENCE_AT);
     const scaled = (samples * BigInt(toRate) * 2n + BigInt(fromRate)) / (2n * BigInt(fromRate));
     bytes.writeBigUInt64LE(scaled > U64_MAX ? U64_MAX : scaled, BEXT_TIME_REFERENCE_AT);
-    return { id: chunk.id, bytes };
+    return { ...chunk, bytes };
   });
 }
 

@@ -99,9 +99,10 @@ class WavParser {
   get dataChunkBytes() { return this.#dataSeen; }
 
   /**
-   * The LIST chunks of type INFO and the bext chunks read so far, in their order: { id, bytes },
-   * `bytes` the body (no header, no padding byte), a view of the pushed bytes where the chunk lay
-   * in one piece, else a copy. Those before the data are all here once `header` is set.
+   * The LIST chunks of type INFO and the bext chunks read so far, in their order:
+   * { id, bytes, afterData }, `bytes` the body (no header, no padding byte), a view of the pushed
+   * bytes where the chunk lay in one piece, else a copy; `afterData` tells where it lay. Those
+   * before the data are all here once `header` is set.
    */
   get chunks() { return this.#chunks; }
 
@@ -205,7 +206,8 @@ class WavParser {
           this.#skipRest(keeping.size - keeping.have);
         } else if (keeping.have === keeping.size) {
           this.#keeping = null;
-          this.#chunks.push({ id: keeping.id, bytes: keeping.parts.length === 1 ? keeping.parts[0] : Buffer.concat(keeping.parts) });
+          const bytes = keeping.parts.length === 1 ? keeping.parts[0] : Buffer.concat(keeping.parts);
+          this.#chunks.push({ id: keeping.id, bytes, afterData: this.#afterData });
           this.#skipRest(0);
         }
         return at + taken;
@@ -308,7 +310,7 @@ class WavParser {
       this.#nameOther(id);
       this.#skipRest(size);
     } else if (size === 0) {
-      this.#chunks.push({ id, bytes: Buffer.alloc(0) });
+      this.#chunks.push({ id, bytes: Buffer.alloc(0), afterData: this.#afterData });
       this.#skipRest(0);
     } else if (this.#keptBytes + size > KEPT_BYTES) {
       this.#warnings.push({

@@ -45,7 +45,7 @@ function bytesOf(data, name) {
  * chunk cut short (WAV_TRUNCATED), ending in a partial frame (WAV_PARTIAL_FRAME) or followed by
  * samples past its size, which are read to the end (WAV_DATA_SIZE_TOO_SMALL), and of a LIST or
  * bext chunk left out (WAV_CHUNK_LEFT_OUT). `chunks` are the LIST/INFO and bext chunks, before and
- * after the data, as { id, bytes } (views of the input), `otherChunks` the ids of the chunks that
+ * after the data, as { id, bytes, afterData } (bytes a view of the input), `otherChunks` the ids of the chunks that
  * are neither those nor the layout's own. Throws a WavError for anything else that is wrong.
  */
 function readWav(bytes) {

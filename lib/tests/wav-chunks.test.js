@@ -51,6 +51,7 @@ describe('reading the chunks around the samples', () => {
   test('LIST/INFO and bext are kept in their order, before and after the data, as views of the input; the others named once', () => {
     const wav = readWav(file);
     assert.deepEqual(texts(wav.chunks), [['LIST', info.toString('latin1')], ['bext', bext(7).toString('latin1')]]);
+    assert.deepEqual(wav.chunks.map(({ afterData }) => afterData), [false, true]);
     for (const { bytes } of wav.chunks) assert.equal(bytes.buffer, file.buffer);
     assert.deepEqual(wav.otherChunks, ['cue ', 'LIST', 'smpl']);
     assert.deepEqual(wav.warnings, []);
@@ -61,7 +62,8 @@ describe('reading the chunks around the samples', () => {
     const parser = new WavParser();
     for (let at = 0; at < file.length; at++) parser.push(file.subarray(at, at + 1));
     const { chunks, otherChunks } = parser.end();
-    assert.deepEqual(texts(chunks), texts(readWav(file).chunks));
+    assert.deepEqual(chunks.map(({ id, bytes, afterData }) => [id, Buffer.from(bytes), afterData]),
+      readWav(file).chunks.map(({ id, bytes, afterData }) => [id, Buffer.from(bytes), afterData]));
     assert.deepEqual(otherChunks, ['cue ', 'LIST', 'smpl']);
   });
 
