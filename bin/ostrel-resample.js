@@ -41,7 +41,10 @@ Nyquist frequency, aliases and images at -130 dB or below, at several times the 
 A WAV input is recognised by its header, whatever its name: 8-bit unsigned, 16-, 24- or 32-bit
 signed PCM, or 32- or 64-bit float, plain or WAVE_FORMAT_EXTENSIBLE, RIFF or RF64, 1 to
 ${MAX_SAMPLE_RATE} Hz. Its rate, channels and sample format come from the header, and the output
-is a WAV file of the same format at the new rate, or of the format --bits names. Any other input is
+is a WAV file of the same format at the new rate, or of the format --bits names. Its LIST/INFO
+(tags) and bext chunks are copied, a bext time reference scaled to the new rate (on a pipe output,
+those after the input's samples are left out); other chunks, such as cue points and loops, hold
+sample positions at the old rate and are left out, with a warning that names them. Any other input is
 headerless raw PCM (little-endian, channels interleaved) described by --from, --channels and
 --type; its output is raw PCM of the same type. The output holds exactly
 trunc(frames x to / from) frames.

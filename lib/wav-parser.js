@@ -2,9 +2,10 @@
 
 // A WAV reader fed with bytes in pieces of any size: the whole-buffer reader gives it one piece,
 // the stream reader each piece as it comes, so both accept, refuse and cut the same files the same
-// way. It keeps at most a few hundred bytes (a chunk header, the part of a fmt or ds64 chunk that it
-// reads, less than one frame of samples); chunks it does not need are counted past, never held, and
-// no size field makes it allocate anything.
+// way. Besides the metadata it keeps (below), it holds at most a few hundred bytes (a chunk header,
+// the part of a fmt or ds64 chunk that it reads, less than one frame of samples); chunks it does
+// not need are counted past, never held, and no size field makes it allocate anything: a kept
+// chunk is held as its bytes arrive.
 //
 // Rules: the RIFF size is not trusted; fmt must come before data, as WAVE files define it; unknown
 // chunks are skipped, an odd-sized chunk is followed by a padding byte; a data chunk ends where its
