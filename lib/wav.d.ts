@@ -224,7 +224,10 @@ export declare function resampleWav(
   options?: { resample?: ResampleFunction; encoding?: WavEncoding; quality?: 'lagrange' | 'high' },
 ): { wav: Buffer; warnings: Array<WavWarning | WavChunkDroppedWarning> };
 
-/** A reader fed the bytes of a WAV file in pieces of any size, holding a few hundred bytes at most. */
+/**
+ * A reader fed the bytes of a WAV file in pieces of any size, holding a few hundred bytes at most
+ * besides the LIST/INFO and bext chunks it keeps (up to 16 MiB).
+ */
 export declare class WavParser {
   /** Known once the samples start; null before. */
   readonly header: WavHeader | null;

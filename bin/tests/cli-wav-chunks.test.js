@@ -11,7 +11,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const { readWav } = require('../../lib/wav.js');
-const { riff, fmt, bytesOf, toI16, sines, tempPath } = require('../../lib/tests/wav-fixtures.js');
+const { riff, fmt, ds64, bytesOf, toI16, sines, tempPath } = require('../../lib/tests/wav-fixtures.js');
 
 const CLI = path.join(__dirname, '..', 'ostrel-resample.js');
 const hasSox = spawnSync('sox', ['--version']).status === 0;
@@ -77,6 +77,19 @@ describe('the chunks of a WAV input', () => {
     const wav = readWav(output);
     assert.deepEqual(texts(wav.chunks), [['LIST', info.toString('latin1')], ['bext', bext(44100 * 60).toString('latin1')]]);
     assert.equal(wav.format.sampleRate, 44100);
+  });
+
+  test('an RF64 input: its LIST/INFO (sized in the ds64 table) and bext copied into a RIFF output', () => {
+    const file = temp('rf64.wav');
+    fs.writeFileSync(file, riff([['ds64', ds64({ dataSize: data.length, table: [['LIST', info.length]] })], ['fmt ', fmtBody],
+      ['LIST', info, 0xffffffff], ['data', data, 0xffffffff], ['bext', bext(0)]], { magic: 'RF64', riffSize: 0xffffffff }));
+    const output = temp('rf64-out.wav');
+    const run = cli([file, output, '--to', '44100']);
+    assert.deepEqual({ status: run.status, stderr: run.stderr }, { status: 0, stderr: '' });
+    const bytes = fs.readFileSync(output);
+    assert.deepEqual(layout(bytes), ['JUNK', 'fmt ', 'LIST', 'data', 'bext']);
+    assert.equal(bytes.readUInt32LE(4) + 8, bytes.length);
+    assert.deepEqual(texts(readWav(bytes).chunks), [['LIST', info.toString('latin1')], ['bext', bext(0).toString('latin1')]]);
   });
 
   test('with nothing to leave out, no warning', () => {
