@@ -105,6 +105,13 @@ describe('reading the chunks around the samples', () => {
     assert.deepEqual(wav.data, odd);
   });
 
+  test('a second data chunk of unknown size after the data runs to the end: nothing after it is read', () => {
+    const input = riff([['fmt ', fmt(pcm16)], ['data', samples], ['data', Buffer.alloc(6), 0xffffffff], ['LIST', info]]);
+    const wav = readWav(input);
+    assert.deepEqual(wav.chunks, []);
+    assert.deepEqual(wav.data, samples);
+  });
+
   test('at most 64 other ids are named', () => {
     const many = Array.from({ length: 70 }, (_, i) => [`x${String(i).padStart(3, '0')}`, Buffer.alloc(1)]);
     const wav = readWav(riff([['fmt ', fmt(pcm16)], ...many, ['data', samples]]));
