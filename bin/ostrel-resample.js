@@ -12,11 +12,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 
-const { WavError, WavParser, looksLikeWav, toFloat32, fromFloat32, MAX_SAMPLE_RATE } = require('../lib/wav.js');
+const { WavError, WavParser, looksLikeWav, toFloat32, MAX_SAMPLE_RATE } = require('../lib/wav.js');
 const {
   ENCODINGS, checkFormat, wavHeader, retimeChunks, chunkBytes, chunksLength, droppedChunksWarning, droppedAfterDataWarning,
 } = require('../lib/wav-format.js');
-const { QUALITIES } = require('../lib/quality.js');
+const { SampleEncoder } = require('../lib/wav-samples.js');
+const { QUALITIES, qualityCode } = require('../lib/quality.js');
 const { OutputFile, describeSystemError } = require('./output-file.js');
 
 const NAME = 'ostrel-resample';
@@ -49,6 +50,12 @@ headerless raw PCM (little-endian, channels interleaved) described by --from, --
 --type; its output is raw PCM of the same type. The output holds exactly
 trunc(frames x to / from) frames.
 
+8- and 16-bit output is dithered, as sox does: triangular (TPDF) dither of one least
+significant bit, then rounding to nearest, from a fixed seed, so the same input gives the same
+bytes; --no-dither leaves it out. 24- and 32-bit and float output is not dithered. Without
+dither, integer output of --quality high is rounded to nearest, that of lagrange truncated
+toward zero (16-bit: the bytes of the library's one-shot functions).
+
 The output is written to a new temporary file in its folder, which replaces it only once
 complete: a failed run (a full disk, a file size limit) leaves an existing output as it was and
 removes nothing else, and the input may be the output. A replaced file keeps its permission bits.
@@ -67,6 +74,7 @@ Options:
   --type i16|f32     raw sample type: signed 16-bit or 32-bit float (raw input only)
   --quality lagrange|high
                      the converter: lagrange (the default) or high (band-limited)
+  --no-dither        no dither on 8- and 16-bit output
   --allow-empty      write an output with no samples when the input has some (refused
                      otherwise: at 48000 to 8000 Hz, a single frame resamples to none)
   -q, --quiet        no progress line (it is shown only when stderr is a terminal)
@@ -88,6 +96,7 @@ const OPTIONS = {
   type: { type: 'string' },
   bits: { type: 'string' },
   quality: { type: 'string' },
+  'no-dither': { type: 'boolean' },
   'allow-empty': { type: 'boolean' },
   quiet: { type: 'boolean', short: 'q' },
   help: { type: 'boolean', short: 'h' },
@@ -165,6 +174,7 @@ function parseCommandLine(argv) {
     bits: values.bits === undefined ? undefined : BITS[values.bits],
     quality: values.quality,
     quiet: values.quiet === true,
+    dither: values['no-dither'] !== true,
     allowEmpty: values['allow-empty'] === true,
   };
 }
@@ -281,14 +291,24 @@ function sliceOf(resampler, settings) {
   return { frames: fits, roomBytes: ROOM_BYTES };
 }
 
+// The output encodings dithered unless --no-dither.
+const DITHERED = ['u8', 'i16'];
+
 // One output being written from resampled samples: the input's encoding in, the output's out,
-// the resampler between them in I16 (16-bit in and out: the one-shot functions' bytes) or F32.
-// The settings are checked, and the room taken, when it is made: before any output is opened.
+// the resampler between them in I16 (16-bit in and out: without dither, with lagrange, the
+// one-shot functions' bytes) or F32, whose samples a SampleEncoder encodes (rounded to nearest
+// for high or with dither, as the resampler's own I16 output is). The settings are checked, and
+// the room taken, when it is made: before any output is opened.
 class Conversion {
-  constructor(library, settings, inputEncoding, outputEncoding, write) {
+  constructor(library, settings, inputEncoding, outputEncoding, write, ditherOn) {
     const { Resampler, DataType } = library;
+    const dither = ditherOn && DITHERED.includes(outputEncoding) ? 'tpdf' : 'none';
     this.direct = inputEncoding === 'i16' && outputEncoding === 'i16' ? 'i16' : 'f32';
-    this.resampler = new Resampler({ ...settings, type: this.direct === 'i16' ? DataType.I16 : DataType.F32 });
+    this.resampler = this.direct === 'i16'
+      ? new Resampler({ ...settings, type: DataType.I16, dither })
+      : new Resampler({ ...settings, type: DataType.F32 });
+    const high = QUALITIES[qualityCode(settings.quality)] === 'high';
+    this.encoder = new SampleEncoder(outputEncoding, { rounding: high ? 'nearest' : 'truncate', dither });
     const { frames, roomBytes } = sliceOf(this.resampler, settings);
     this.sliceBytes = frames * settings.channels * ENCODINGS[inputEncoding].bytes;
     // Only the bytes the converter wrote are ever read from it, so it need not be cleared first.
@@ -331,7 +351,7 @@ class Conversion {
     if (this.direct === 'f32' && this.outputEncoding !== 'f32' && bytes.length > 0) {
       const floats = floatsOf(bytes);
       const room = this.encoded.of(floats.length * ENCODINGS[this.outputEncoding].bytes);
-      const encoded = fromFloat32(floats, this.outputEncoding, room);
+      const encoded = this.encoder.encode(floats, room);
       bytes = Buffer.from(encoded.buffer, encoded.byteOffset, encoded.byteLength);
     }
     if (bytes.length === 0) return;
@@ -423,7 +443,7 @@ async function resampleWav(options, library, input, chunks) {
     const settings = {
       sampleRateInput: found.format.sampleRate, sampleRateOutput: options.to, channels: found.format.channels, quality: options.quality,
     };
-    conversion = new Conversion(library, settings, found.format.encoding, outputEncoding, send);
+    conversion = new Conversion(library, settings, found.format.encoding, outputEncoding, send, options.dither);
     output = openOutput(options.output);
     signals.output = output;
     // Unknown sizes first (a cut-off file then still reads to its end); a file is rewound at the
@@ -489,7 +509,7 @@ async function resampleRaw(options, library, input, chunks) {
   const progress = new Progress(input, options.quiet);
   const settings = { sampleRateInput: options.from, sampleRateOutput: options.to, channels: options.channels, quality: options.quality };
   let output = null;
-  const conversion = new Conversion(library, settings, options.type, options.type, (bytes) => output.write(bytes));
+  const conversion = new Conversion(library, settings, options.type, options.type, (bytes) => output.write(bytes), options.dither);
   const signals = new SignalWatch();
   try {
     output = openOutput(options.output);

@@ -107,12 +107,34 @@ export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Buff
  */
 export type ResamplerQuality = 'lagrange' | 'high';
 
-/** The options of a Resampler: checked as argsAudioToReSample is, with the same errors. */
+/**
+ * Dither of I16 output before it is rounded: 'none', or 'tpdf' (triangular: the sum of two
+ * independent uniform values of half a least significant bit either way, from a sequence seeded
+ * by `seed`, so that the same input gives the same bytes).
+ */
+export type ResamplerDither = 'none' | 'tpdf';
+
+/**
+ * The options of a Resampler: checked as argsAudioToReSample is, with the same errors. I16
+ * output of 'lagrange' is truncated toward zero (the one-shot functions' bytes), of 'high'
+ * rounded to nearest with ties to even, and with dither 'tpdf' dithered and rounded to nearest;
+ * all of them saturate.
+ */
 export interface ResamplerOptions extends ResampleSettings {
   /** The encoding of input and output alike; F32 when absent. */
   type?: DataType;
   /** 'lagrange' when absent; any other value is a TypeError with code ERR_INVALID_ARG_VALUE. */
   quality?: ResamplerQuality;
+  /**
+   * 'none' when absent; any other value is a TypeError with code ERR_INVALID_ARG_VALUE, and
+   * 'tpdf' with F32 output a TypeError with code ERR_INCOMPATIBLE_OPTION_PAIR.
+   */
+  dither?: ResamplerDither;
+  /**
+   * The dither's seed, an integer from 0 (when absent) to 2^32 - 1; else a RangeError with code
+   * ERR_OUT_OF_RANGE.
+   */
+  seed?: number;
 }
 
 /** Any memory that the resampler reads input from or writes output to. */
@@ -147,7 +169,7 @@ export declare class Resampler {
    * exceed Number.MAX_SAFE_INTEGER.
    */
   maxOutputBytes(inputBytes?: number): number;
-  /** Starts a new stream with the same settings. */
+  /** Starts a new stream with the same settings, the dither's sequence from its start. */
   reset(): void;
   /**
    * Frees the native memory at once. Every other call (and `frameBytes`) then throws an Error

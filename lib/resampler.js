@@ -13,9 +13,15 @@
 //
 // quality: 'lagrange' (the default: the one-shot functions' engine) or 'high' (a band-limited
 // converter; same length, frame k at the same time position, its own rate limits).
+//
+// I16 output: 'lagrange' truncates toward zero (the one-shot functions' bytes), 'high' rounds to
+// nearest (ties to even); both saturate. dither: 'tpdf' (I16 output only) adds triangular-PDF
+// dither of one least significant bit before rounding to nearest, from a sequence seeded by `seed`
+// (0 by default) and restarted by reset(): the same input gives the same bytes.
 
 const { NativeResampler } = require('./native.js');
 const { qualityCode } = require('./quality.js');
+const { checkDither, checkSeed } = require('./dither.js');
 
 function codedError(Type, code, message) {
   const error = new Type(message);
@@ -70,6 +76,11 @@ function viewOf(output, bytes) {
   return Buffer.from(output.buffer, output.byteOffset, bytes);
 }
 
+// `type` as the native class reads it (an int32, F32 when absent); other values are its to refuse.
+function isF32(type) {
+  return type === undefined || type === null || (typeof type === 'number' && (type | 0) === 1);
+}
+
 class Resampler {
   #native;
   #flushed = false;
@@ -77,15 +88,22 @@ class Resampler {
 
   /**
    * @param {{ sampleRateInput: number, sampleRateOutput: number, channels: number, type?: number,
-   *   quality?: 'lagrange' | 'high' }} options
+   *   quality?: 'lagrange' | 'high', dither?: 'none' | 'tpdf', seed?: number }} options
    * checked as the one-shot functions check argsAudioToReSample, with the same errors; `type` is
-   * a DataType (F32 when absent); `quality` is checked first.
+   * a DataType (F32 when absent); `quality`, `dither` and `seed` are checked first, and 'tpdf'
+   * with F32 output is refused.
    */
   constructor(options) {
     if (options === null || typeof options !== 'object') {
       throw codedError(TypeError, 'ERR_INVALID_ARG_TYPE', `The "options" argument must be an object; received ${describe(options)}`);
     }
     const quality = qualityCode(options.quality);
+    const dither = checkDither(options.dither);
+    checkSeed(options.seed);
+    if (dither === 'tpdf' && isF32(options.type)) {
+      throw codedError(TypeError, 'ERR_INCOMPATIBLE_OPTION_PAIR',
+        'The "dither" option \'tpdf\' needs "type" DataType.I16; F32 output is not dithered');
+    }
     this.#native = new NativeResampler(options, quality);
   }
 
@@ -139,7 +157,7 @@ class Resampler {
     return result;
   }
 
-  /** Starts a new stream with the same settings. */
+  /** Starts a new stream with the same settings, the dither's sequence from its start. */
   reset() {
     if (this.#closed) throw closedError('reset()');
     this.#native.reset();

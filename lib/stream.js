@@ -13,7 +13,7 @@ const { Transform } = require('node:stream');
 
 const { Resampler, SLICE_ROOM_BYTES, inputTypeError, sliceBytesFor } = require('./resampler.js');
 
-const RESAMPLER_OPTIONS = ['sampleRateInput', 'sampleRateOutput', 'channels', 'type', 'quality'];
+const RESAMPLER_OPTIONS = ['sampleRateInput', 'sampleRateOutput', 'channels', 'type', 'quality', 'dither', 'seed'];
 
 class ResampleStream extends Transform {
   #resampler;
@@ -122,7 +122,7 @@ class ResampleStream extends Transform {
 
 /**
  * @param {object} options the Resampler's options (sampleRateInput, sampleRateOutput, channels,
- * type, quality) and any of stream.Transform's (highWaterMark, signal, ...).
+ * type, quality, dither, seed) and any of stream.Transform's (highWaterMark, signal, ...).
  */
 function createResampleStream(options) {
   if (options === null || typeof options !== 'object') return new Resampler(options);  // throws its TypeError

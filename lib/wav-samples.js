@@ -15,9 +15,15 @@
 // Typed-array views are used where the bytes are aligned and the host is little-endian like the
 // WAV data; elsewhere decoders read through a DataView (as fast, measured) and encoders write
 // through an aligned scratch block (a DataView store is several times slower).
+//
+// SampleEncoder encodes as fromFloat32 does, or for integers rounds to nearest in place of the
+// truncation (ties to even, as the add-on's band-limited 16-bit output does: the same bytes for
+// the same floats), optionally after TPDF dither of one least significant bit (lib/dither.js: the
+// add-on's sequence, so a dithered 16-bit result is the same whichever side encodes it).
 
 const os = require('node:os');
 const { ENCODINGS, badArgument } = require('./wav-format.js');
+const { TpdfDither, checkDither, checkSeed } = require('./dither.js');
 
 const LITTLE_ENDIAN = os.endianness() === 'LE';
 
@@ -129,6 +135,11 @@ function floatsOf(samples) {
  * bytes (of `output`, or of a new Buffer).
  */
 function fromFloat32(samples, encoding, output) {
+  return encodeFloats(samples, encoding, output, undefined);
+}
+
+// fromFloat32's checks and result around `write` (ENCODERS' own when undefined).
+function encodeFloats(samples, encoding, output, write) {
   const size = sampleBytesOf(encoding);
   const floats = floatsOf(samples);
   const count = floats.length;
@@ -140,7 +151,7 @@ function fromFloat32(samples, encoding, output) {
     if (output.length < count * size) throw badArgument(`output holds ${output.length} bytes; ${count * size} needed`);
     out = Buffer.from(output.buffer, output.byteOffset, count * size);
   }
-  encode(encoding, floats, out, count);
+  encode(encoding, floats, out, count, write ?? ENCODERS[encoding]);
   return out;
 }
 
@@ -186,23 +197,115 @@ const ENCODERS = {
   },
 };
 
+// s * scale rounded to single precision, and the dither value added in a second single-precision
+// step where there is one (the add-on's arithmetic); then saturated to [min, max] and rounded to
+// nearest, ties to even; NaN gives 0 (it fails both comparisons, and NaN | 0 is 0).
+function product(sample, scale, dither, i) {
+  const p = Math.fround(sample * scale);
+  return dither === null ? p : Math.fround(p + dither[i]);
+}
+
+// 1.5 * 2^52: a double of magnitude below 2^51 added to it lands where doubles are whole numbers,
+// so the addition rounds it to an integer, to nearest with ties to even (as the add-on's 16-bit
+// rule does in single precision), and taking the shift off again is exact. Several times faster
+// than Math.round with a correction for ties.
+const ROUNDING_SHIFT = 6755399441055744;
+
+function rounded(p, min, max) {
+  if (p >= max) return max;
+  if (p <= min) return min;
+  return ((p + ROUNDING_SHIFT) - ROUNDING_SHIFT) | 0;
+}
+
+// The rounding encoders, as ENCODERS are called; `dither` holds one value per sample, or is null.
+const ROUNDING_ENCODERS = {
+  u8(floats, out, count, dither) {
+    for (let i = 0; i < count; i++) out[i] = rounded(product(floats[i], 127, dither, i), -128, 127) + 128;
+  },
+  i16(floats, out, count, dither) {
+    const dst = viewOf(Int16Array, out, count);
+    for (let i = 0; i < count; i++) dst[i] = rounded(product(floats[i], 32767, dither, i), -32768, 32767);
+  },
+  i24(floats, out, count, dither) {
+    for (let i = 0, j = 0; i < count; i++, j += 3) {
+      const v = rounded(product(floats[i], 8388607, dither, i), -8388608, 8388607);
+      out[j] = v;
+      out[j + 1] = v >> 8;
+      out[j + 2] = v >> 16;
+    }
+  },
+  i32(floats, out, count, dither) {
+    const dst = viewOf(Int32Array, out, count);
+    for (let i = 0; i < count; i++) dst[i] = rounded(product(floats[i], 2147483647, dither, i), -2147483648, 2147483647);
+  },
+};
+
+/**
+ * Encodes interleaved floats as fromFloat32 does, call after call for one signal. `rounding`
+ * 'truncate' (the default) is fromFloat32's rule; 'nearest' rounds integers to nearest, ties to
+ * even. `dither` 'tpdf' adds the TPDF dither of a TpdfDither seeded with `seed` to integer
+ * samples (and rounds them to nearest): sample n of the signal, counted over every call, gets value
+ * n of the sequence. Float encodings are never dithered nor rounded.
+ */
+class SampleEncoder {
+  #encoding;
+  #write;
+  #dither = null;
+  #values = new Float32Array(0);
+
+  constructor(encoding, { rounding = 'truncate', dither, seed } = {}) {
+    sampleBytesOf(encoding);
+    if (rounding !== 'truncate' && rounding !== 'nearest') {
+      throw badArgument(`rounding must be 'truncate' or 'nearest', not ${JSON.stringify(rounding) ?? 'undefined'}`);
+    }
+    const tpdf = checkDither(dither) === 'tpdf';
+    checkSeed(seed);
+    this.#encoding = encoding;
+    const round = ROUNDING_ENCODERS[encoding];
+    if (round === undefined || (rounding === 'truncate' && !tpdf)) {
+      this.#write = ENCODERS[encoding];
+    } else if (!tpdf) {
+      this.#write = (floats, out, count) => round(floats, out, count, null);
+    } else {
+      this.#dither = new TpdfDither(seed);
+      // Blocks come in order (encode), so the values are taken in the signal's order.
+      this.#write = (floats, out, count) => round(floats, out, count, this.#dither.fill(this.#valuesFor(count)));
+    }
+  }
+
+  /** As fromFloat32(samples, encoding, output), the next samples of the signal. */
+  encode(samples, output) {
+    return encodeFloats(samples, this.#encoding, output, this.#write);
+  }
+
+  /** The dither sequence from its start again, for a new signal. */
+  restart() {
+    this.#dither?.restart();
+  }
+
+  #valuesFor(count) {
+    if (this.#values.length < count) this.#values = new Float32Array(Math.max(count, 2 * this.#values.length));
+    return this.#values.subarray(0, count);
+  }
+}
+
 // The encoders above write through typed arrays, which need aligned bytes in the host's order:
 // elsewhere they write blocks into an aligned scratch that is then copied, byte-swapped first on a
 // big-endian host.
 const BLOCK_SAMPLES = 16384;
 const TYPES = { i16: Int16Array, i32: Int32Array, f32: Float32Array, f64: Float64Array };
 
-function encode(encoding, floats, out, count) {
+function encode(encoding, floats, out, count, write) {
   const Type = TYPES[encoding];
   if (Type === undefined || aligned(Type, out)) {
-    ENCODERS[encoding](floats, out, count);
+    write(floats, out, count);
     return;
   }
   const size = Type.BYTES_PER_ELEMENT;
   const scratch = new Uint8Array(Math.min(count, BLOCK_SAMPLES) * size);
   for (let start = 0; start < count; start += BLOCK_SAMPLES) {
     const n = Math.min(BLOCK_SAMPLES, count - start);
-    ENCODERS[encoding](floats.subarray(start, start + n), scratch, n);
+    write(floats.subarray(start, start + n), scratch, n);
     if (!LITTLE_ENDIAN) swapBytes(scratch, size, n);
     out.set(scratch.subarray(0, n * size), start * size);
   }
@@ -212,4 +315,4 @@ function swapBytes(bytes, size, count) {
   for (let at = 0; at < count * size; at += size) bytes.subarray(at, at + size).reverse();
 }
 
-module.exports = { toFloat32, fromFloat32 };
+module.exports = { toFloat32, fromFloat32, SampleEncoder };

@@ -213,6 +213,11 @@ export type ResampleFunction = (samples: Float32Array, settings: ResampleSetting
  * `sampleRate`, with the package's Resampler (16-bit samples in its 16-bit form, others as
  * floats), or through `options.resample`. The result holds trunc(frames * sampleRate / rate)
  * frames. `options.quality` picks the Resampler's converter ('lagrange' when absent, or 'high').
+ * Integer output of 'lagrange' is truncated as fromFloat32 does, of 'high' rounded to nearest
+ * (ties to even); `options.dither` 'tpdf' ('none' when absent) dithers integer output by one
+ * least significant bit and rounds it to nearest, from a sequence seeded by `options.seed` (0
+ * when absent): the same input gives the same file. Float output is never dithered.
+ *
  * The input's LIST/INFO and bext chunks are copied before the data, in their order (a bext
  * TimeReference scaled to the new rate); its other chunks are left out.
  * `warnings` are readWav's for the input (samples read past a size that says too little, a file
@@ -221,7 +226,13 @@ export type ResampleFunction = (samples: Float32Array, settings: ResampleSetting
 export declare function resampleWav(
   bytes: WavBytes,
   sampleRate: number,
-  options?: { resample?: ResampleFunction; encoding?: WavEncoding; quality?: 'lagrange' | 'high' },
+  options?: {
+    resample?: ResampleFunction;
+    encoding?: WavEncoding;
+    quality?: 'lagrange' | 'high';
+    dither?: 'none' | 'tpdf';
+    seed?: number;
+  },
 ): { wav: Buffer; warnings: Array<WavWarning | WavChunkDroppedWarning> };
 
 /**

@@ -14,9 +14,10 @@
 const fs = require('node:fs');
 const format = require('./wav-format.js');
 const { WavParser } = require('./wav-parser.js');
-const { toFloat32, fromFloat32 } = require('./wav-samples.js');
+const { toFloat32, fromFloat32, SampleEncoder } = require('./wav-samples.js');
 const { WavReader, WavEncoder, WavFileWriter } = require('./wav-streams.js');
-const { qualityCode } = require('./quality.js');
+const { QUALITIES, qualityCode } = require('./quality.js');
+const { checkDither, checkSeed } = require('./dither.js');
 
 const { WavError, badArgument, checkFormat, frameBytesOf, wavHeader, describeFormat, checkChunks, retimeChunks, droppedChunksWarning } = format;
 
@@ -158,9 +159,9 @@ function writeWavFileSync(path, wavFormat, data, options) {
 // The package's streaming resampler over a whole signal: the samples in, the flushed stream out,
 // trunc(frames * sampleRate / rate) frames. Loaded on first use, so that reading and writing
 // WAV files needs no native module.
-function resampleWhole(bytes, settings, type, quality) {
+function resampleWhole(bytes, settings, type, quality, dither, seed) {
   const { Resampler } = require('./resampler.js');
-  const resampler = new Resampler({ ...settings, type, quality });
+  const resampler = new Resampler({ ...settings, type, quality, dither, seed });
   const head = resampler.process(bytes);
   return Buffer.concat([head, resampler.flush()]);
 }
@@ -176,13 +177,21 @@ function resampleWhole(bytes, settings, type, quality) {
  * settings. An extensible input stays extensible with its channel mask, its valid bits set to
  * the full sample width that resampled samples use.
  *
+ * Integer output of 'lagrange' truncates as fromFloat32 does (16-bit: the one-shot functions'
+ * bytes); of 'high' it rounds to nearest, ties to even. `options.dither` 'tpdf' ('none' by
+ * default) adds TPDF dither of one least significant bit to integer output before rounding to
+ * nearest, from a sequence seeded by `options.seed` (0 by default): the same input gives the same
+ * file. Float output is never dithered.
+ *
  * The input's LIST/INFO and bext chunks are copied, in their order, all before the data (where a
  * reader that stops at the samples still sees them), a bext TimeReference scaled to the new rate;
  * the other chunks are left out, with a WAV_CHUNK_DROPPED warning that names them.
  */
-function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding, quality } = {}) {
+function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding, quality, dither, seed } = {}) {
   if (resample !== undefined && typeof resample !== 'function') throw badArgument('options.resample must be a function');
-  qualityCode(quality);
+  const high = QUALITIES[qualityCode(quality)] === 'high';
+  checkDither(dither);
+  checkSeed(seed);
   const input = readWav(bytes);
   const { encoding, sampleRate: sampleRateInput, channels, extensible } = input.format;
   const outEncoding = outputEncoding ?? encoding;
@@ -193,16 +202,17 @@ function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding, qu
     extensible: extensible && { ...extensible, validBits: format.ENCODINGS[outEncoding].bytes * 8 },
   });
   const settings = { sampleRateInput, sampleRateOutput: sampleRate, channels };
+  const encoder = () => new SampleEncoder(outEncoding, { rounding: high ? 'nearest' : 'truncate', dither, seed });
   let samples;
   if (resample) {
     const given = quality === undefined ? settings : { ...settings, quality };
-    samples = fromFloat32(resample(toFloat32(input.data, encoding), given), outEncoding);
+    samples = encoder().encode(resample(toFloat32(input.data, encoding), given));
   } else if (encoding === 'i16' && outEncoding === 'i16') {
-    samples = resampleWhole(input.data, settings, 0, quality);
+    samples = resampleWhole(input.data, settings, 0, quality, dither, seed);
   } else {
     const floats = encoding === 'f32' ? input.data : toFloat32(input.data, encoding);
     const resampled = resampleWhole(floats, settings, 1, quality);
-    samples = outEncoding === 'f32' ? resampled : fromFloat32(resampled, outEncoding);
+    samples = outEncoding === 'f32' ? resampled : encoder().encode(resampled);
   }
   const chunks = retimeChunks(input.chunks, sampleRateInput, sampleRate);
   const warnings = input.otherChunks.length > 0 ? [...input.warnings, droppedChunksWarning(input.otherChunks)] : input.warnings;

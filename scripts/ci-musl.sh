@@ -50,8 +50,8 @@ unpack_musl() {  # unpack_musl <arch>
   rm -rf "$state" "$root.partial"
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$root.partial"
   : > "$state/status"
-  apt-get "${own[@]}" -qq update
-  apt-get "${own[@]}" -qq install -y --download-only musl >/dev/null
+  apt_get "${own[@]}" -qq update
+  apt_get "${own[@]}" -qq install -y --download-only musl >/dev/null
   local deb
   for deb in "$state"/cache/archives/*.deb; do dpkg-deb -x "$deb" "$root.partial"; done
   mv "$root.partial" "$root"

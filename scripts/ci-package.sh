@@ -37,8 +37,8 @@ apt_own=(-o "APT::Architecture=$other" -o "APT::Architectures::=$other" -o "Dir:
   -o "Dir::State::status=$sysroot/status" -o "Dir::Cache=$sysroot/cache")
 mkdir -p "$sysroot/lists/partial" "$sysroot/cache/archives/partial" "$sysroot/root"
 : > "$sysroot/status"
-apt-get "${apt_own[@]}" -qq update
-apt-get "${apt_own[@]}" -qq install -y --download-only nodejs >/dev/null
+apt_get "${apt_own[@]}" -qq update
+apt_get "${apt_own[@]}" -qq install -y --download-only nodejs >/dev/null
 for deb in "$sysroot"/cache/archives/*.deb; do dpkg-deb -x "$deb" "$sysroot/root"; done
 export OSTREL_CROSS_QEMU=$qemu OSTREL_CROSS_SYSROOT=$sysroot/root
 node --test tests/tarball/tarball.test.js

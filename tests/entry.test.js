@@ -51,7 +51,7 @@ describe('binary choice', () => {
   let count = 0;
   function packageWith(binaries) {
     const dir = path.join(tmp, `package-${count++}`);
-    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'lib/resampler.js', 'lib/quality.js', 'lib/stream.js',
+    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'lib/resampler.js', 'lib/quality.js', 'lib/dither.js', 'lib/stream.js',
       'scripts/install.js']) {
       fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(dir, file));

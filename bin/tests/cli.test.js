@@ -9,6 +9,7 @@ const { spawn, spawnSync } = require('node:child_process');
 
 const { DataType, Resampler, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = require('../../lib/index.js');
 const { readWav, toFloat32, fromFloat32 } = require('../../lib/wav.js');
+const { SampleEncoder } = require('../../lib/wav-samples.js');
 const { riff, fmt, wavFile, sines, toI16, bytesOf, tempPath } = require('../../lib/tests/wav-fixtures.js');
 const { unprivileged: unprivilegedIfReadable } = require('./unprivileged.js');
 
@@ -38,8 +39,8 @@ const settings = (from, to, channels) => ({ sampleRateInput: from, sampleRateOut
 const floatsOf = (bytes) => new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
 
 describe('WAV files', () => {
-  // Quiet tones: no resampled sample comes near full scale, so the 16-bit results of the CLI and
-  // of reSampleInt16Buffer are the same samples.
+  // Quiet tones: no resampled sample comes near full scale, so the 16-bit results of the CLI
+  // without dither and of reSampleInt16Buffer are the same samples.
   const stereo16 = bytesOf(toI16(sines(3000, 2, 44100)));
   const stereoF32 = bytesOf(sines(2500, 2, 44100));
   const cases = [
@@ -59,7 +60,7 @@ describe('WAV files', () => {
     test(`${name}: same format at the new rate, samples equal to the library's`, () => {
       const input = writeTemp('in.wav', wavFile(layout, data, extra));
       const output = tempPath(`${counter++}-out.wav`);
-      const run = cli(input, output, '--to', '48000');
+      const run = cli(input, output, '--to', '48000', '--no-dither');
       const warned = extra.filter(([id]) => dropped[id]).map(([id]) => `ostrel-resample: warning: '${input}': dropped the ${dropped[id]}: ` +
         'only LIST/INFO and bext chunks are copied, as others may hold sample positions at the old rate\n');
       assert.deepEqual({ status: run.status, stderr: run.stderr }, { status: 0, stderr: warned.join('') });
@@ -86,7 +87,7 @@ describe('WAV files', () => {
     for (let i = 0; i < frames; i++) samples[2 * i] = (i >> 5) & 1 ? 32767 : -32768;
     const input = writeTemp('square.wav', wavFile({ channels: 2, rate: 44100 }, bytesOf(samples)));
     const output = tempPath(`${counter++}-square-out.wav`);
-    assertSucceeded(cli(input, output, '--to', '48000'));
+    assertSucceeded(cli(input, output, '--to', '48000', '--no-dither'));
     const out = readWav(fs.readFileSync(output)).data;
     const values = new Int16Array(out.buffer.slice(out.byteOffset, out.byteOffset + out.length));
     const right = values.filter((_, i) => i % 2 === 1);
@@ -98,7 +99,7 @@ describe('WAV files', () => {
   test('recognises a WAV by its header and a raw file by the lack of one, whatever their names', () => {
     const raw = writeTemp('looks-like.wav', bytesOf(toI16(sines(2000, 1, 8000))));
     const rawOut = tempPath(`${counter++}-raw-out.wav`);
-    assertSucceeded(cli(raw, rawOut, '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16'));
+    assertSucceeded(cli(raw, rawOut, '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16', '--no-dither'));
     const expected = tempPath(`${counter++}-expected.raw`);
     reSampleAudioFile({ argsAudioToReSample: settings(8000, 16000, 1), inputRawPath: raw, outputPath: expected, typeOfBinData: DataType.I16 });
     assert.deepEqual(fs.readFileSync(rawOut), fs.readFileSync(expected));
@@ -137,7 +138,7 @@ describe('raw files', () => {
     test(`${name}: reSampleAudioFile's output and the rest, to trunc(frames x to / from) frames`, () => {
       const input = writeTemp(`${type}.raw`, bytes);
       const output = tempPath(`${counter++}-${type}-out.raw`);
-      assertSucceeded(cli('--from', '44100', '--to=32000', input, '--channels', String(channels), '--type', type, output));
+      assertSucceeded(cli('--from', '44100', '--to=32000', input, '--channels', String(channels), '--type', type, output, '--no-dither'));
       const expected = tempPath(`${counter++}-${type}-expected.raw`);
       reSampleAudioFile({ argsAudioToReSample: settings(44100, 32000, channels), inputRawPath: input, outputPath: expected, typeOfBinData: dataType });
       const got = fs.readFileSync(output);
@@ -150,7 +151,7 @@ describe('raw files', () => {
 
 describe('--quality', () => {
   // The Resampler's own bytes for each quality, through a WAV (16-bit: the Resampler's 16-bit
-  // form; 24-bit: through floats) and a raw file.
+  // form, dithered by default; 24-bit: through floats, rounded for high) and a raw file.
   const stereo16 = bytesOf(toI16(sines(3000, 2, 44100)));
   const whole = (options, bytes) => {
     const resampler = new Resampler(options);
@@ -158,10 +159,13 @@ describe('--quality', () => {
   };
   const cases = [
     ['a 16-bit WAV', 'high', (input, output) => [input, output, '--to', '48000', '--quality', 'high'], wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16),
+      (out) => readWav(out).data, whole({ ...settings(44100, 48000, 2), type: DataType.I16, quality: 'high', dither: 'tpdf' }, stereo16)],
+    ['a 16-bit WAV, no dither', 'high', (input, output) => [input, output, '--to', '48000', '--quality', 'high', '--no-dither'],
+      wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16),
       (out) => readWav(out).data, whole({ ...settings(44100, 48000, 2), type: DataType.I16, quality: 'high' }, stereo16)],
     ['a 16-bit WAV to 24 bits', 'high', (input, output) => [input, output, '--to', '96000', '--bits', '24', '--quality=high'],
       wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16), (out) => readWav(out).data,
-      fromFloat32(floatsOf(whole({ ...settings(44100, 96000, 2), quality: 'high' }, bytesOf(toFloat32(stereo16, 'i16')))), 'i24')],
+      new SampleEncoder('i24', { rounding: 'nearest' }).encode(floatsOf(whole({ ...settings(44100, 96000, 2), quality: 'high' }, bytesOf(toFloat32(stereo16, 'i16')))))],
     ['raw f32, lagrange named', 'lagrange', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'lagrange'],
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole(settings(48000, 16000, 2), bytesOf(sines(3000, 2, 48000)))],
     ['raw f32', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'high'],
@@ -172,7 +176,7 @@ describe('--quality', () => {
       bytesOf(sines(5000, 1, 8)), (out) => out, whole(settings(8, 4096, 1), bytesOf(sines(5000, 1, 8)))],
     ['a 24-bit WAV at 1 Hz to 768000 Hz, a frame at a time', 'high', (input, output) => [input, output, '--to', '768000', '--quality', 'high'],
       wavFile({ rate: 1, bits: 24 }, fromFloat32(sines(3, 1, 1), 'i24')), (out) => readWav(out).data,
-      fromFloat32(floatsOf(whole({ ...settings(1, 768000, 1), quality: 'high' }, bytesOf(toFloat32(fromFloat32(sines(3, 1, 1), 'i24'), 'i24')))), 'i24')],
+      new SampleEncoder('i24', { rounding: 'nearest' }).encode(floatsOf(whole({ ...settings(1, 768000, 1), quality: 'high' }, bytesOf(toFloat32(fromFloat32(sines(3, 1, 1), 'i24'), 'i24')))))],
   ];
   for (const [name, quality, args, bytes, samplesOf, expected] of cases) {
     test(`${name}, ${quality}: the Resampler's samples`, () => {
@@ -240,6 +244,8 @@ describe('help and errors', () => {
       assert.equal(run.status, 0);
       assert.equal(run.stderr, '');
       assert.match(run.stdout, /^Usage:\n {2}ostrel-resample <input.wav\|-> <output.wav\|-> --to <rate> \[--bits 8\|16\|24\|32\|f32\|f64\]\n {2}ostrel-resample <input\|-> <output\|-> --from <rate> --to <rate> --channels <n> --type i16\|f32\n/);
+      assert.match(run.stdout, /\n {2}--no-dither {8}no dither on 8- and 16-bit output\n/);
+      assert.match(run.stdout, /\n8- and 16-bit output is dithered, as sox does/);
     }
   });
 
@@ -350,8 +356,8 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
   }
 
   // Every format sox writes, at the rates of music production: the tool's samples are those of
-  // the Resampler over the library's float conversion (16-bit through the 16-bit path), and sox
-  // reads the result back at the new rate, length and precision.
+  // the Resampler over the library's float conversion (16-bit through the 16-bit path; 8- and
+  // 16-bit dithered), and sox reads the result back at the new rate, length and precision.
   const formats = [
     ['8-bit', ['-b', '8'], 'u8', 8], ['16-bit', ['-b', '16'], 'i16', 16], ['24-bit', ['-b', '24'], 'i24', 24],
     ['32-bit', ['-b', '32', '-e', 'signed-integer'], 'i32', 32], ['float', ['-b', '32', '-e', 'floating-point'], 'f32', 32],
@@ -371,12 +377,13 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
         const options = { sampleRateInput: rate, sampleRateOutput: to, channels: 2 };
         let expected;
         if (encoding === 'i16') {
-          const resampler = new Resampler({ ...options, type: DataType.I16 });
+          const resampler = new Resampler({ ...options, type: DataType.I16, dither: 'tpdf' });
           expected = Buffer.concat([resampler.process(source.data), resampler.flush()]);
         } else {
           const resampler = new Resampler(options);
           const floats = Buffer.concat([resampler.process(toFloat32(source.data, source.format.encoding)), resampler.flush()]);
-          const out = fromFloat32(new Float32Array(floats.buffer, floats.byteOffset, floats.length / 4), encoding);
+          const encoder = new SampleEncoder(encoding, { dither: encoding === 'u8' ? 'tpdf' : 'none' });
+          const out = encoder.encode(new Float32Array(floats.buffer, floats.byteOffset, floats.length / 4));
           expected = Buffer.from(out.buffer, out.byteOffset, out.byteLength);
         }
         assert.ok(wav.data.equals(expected), 'the samples');
@@ -394,6 +401,39 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
       assertSucceeded(cli(input, output, '--to', '44100', '--bits', flag));
       assert.equal(readWav(fs.readFileSync(output)).format.encoding, encoding);
       assert.equal(sox('--i', '-b', output).trim(), precision);
+    }
+  });
+});
+
+describe('dither', () => {
+  // A quiet tone, so that dither and rounding change many samples.
+  const quiet = bytesOf(toI16(sines(4000, 2, 44100, 0.0005)));
+  const run = (name, input, ...args) => {
+    const output = tempPath(`${counter++}-${name}`);
+    assertSucceeded(cli(writeTemp(name, input), output, ...args));
+    return fs.readFileSync(output);
+  };
+  const whole = (options, bytes) => {
+    const resampler = new Resampler(options);
+    return Buffer.concat([resampler.process(bytes), resampler.flush()]);
+  };
+
+  test('raw 16-bit output is dithered by default, the same bytes every run; --no-dither leaves it out', () => {
+    const args = ['--from', '44100', '--to', '48000', '--channels', '2', '--type', 'i16'];
+    const first = run('raw16', quiet, ...args);
+    assert.ok(first.equals(run('raw16', quiet, ...args)));
+    assert.ok(first.equals(whole({ ...settings(44100, 48000, 2), type: DataType.I16, dither: 'tpdf' }, quiet)));
+    const plain = run('raw16', quiet, ...args, '--no-dither');
+    assert.ok(plain.equals(whole({ ...settings(44100, 48000, 2), type: DataType.I16 }, quiet)));
+    assert.ok(!plain.equals(first));
+  });
+
+  test('24-bit and float output are not dithered; 8-bit is', () => {
+    const input = wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, quiet);
+    for (const [bits, dithered] of [['24', false], ['f32', false], ['8', true]]) {
+      const out = run(`to-${bits}.wav`, input, '--to', '48000', '--bits', bits, '--quality', 'high');
+      const plain = run(`to-${bits}.wav`, input, '--to', '48000', '--bits', bits, '--quality', 'high', '--no-dither');
+      assert.equal(!out.equals(plain), dithered, `--bits ${bits}`);
     }
   });
 });

@@ -2,8 +2,9 @@
 
 // Speed of the WAV sample helpers and readers: toFloat32 and fromFloat32 for every encoding, with a
 // new output per call (which pays for first-touching fresh pages) and with one output reused;
-// aligned and unaligned bytes where the helpers take another path for them; and the whole-buffer
-// and stream readers over a large file. Megasamples (or megabytes) per second, median of the runs.
+// aligned and unaligned bytes where the helpers take another path for them; SampleEncoder's
+// rounding and dither for the integer encodings; and the whole-buffer and stream readers over a
+// large file. Megasamples (or megabytes) per second, median of the runs.
 //
 // Usage: node lib/bench/wav-samples.bench.js [--samples N] [--runs N] [--only SUBSTRING] [--stream-gib N]
 
@@ -11,6 +12,7 @@ const { Readable, Writable } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 
 const { toFloat32, fromFloat32, readWav, writeWav, wavHeader, WavReader, WavFileWriter } = require('../wav.js');
+const { SampleEncoder } = require('../wav-samples.js');
 
 function argValue(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -63,6 +65,12 @@ async function main() {
     await measure(`toFloat32 ${encoding}, reused output`, SAMPLES, 'Msamples', () => toFloat32(bytes, encoding, floatsOut));
     await measure(`fromFloat32 ${encoding}, new output`, SAMPLES, 'Msamples', () => fromFloat32(signal, encoding));
     await measure(`fromFloat32 ${encoding}, reused output`, SAMPLES, 'Msamples', () => fromFloat32(signal, encoding, bytesOut));
+    if (!encoding.startsWith('f')) {
+      const rounding = new SampleEncoder(encoding, { rounding: 'nearest' });
+      const dither = new SampleEncoder(encoding, { dither: 'tpdf' });
+      await measure(`SampleEncoder ${encoding} nearest, reused output`, SAMPLES, 'Msamples', () => rounding.encode(signal, bytesOut));
+      await measure(`SampleEncoder ${encoding} tpdf, reused output`, SAMPLES, 'Msamples', () => dither.encode(signal, bytesOut));
+    }
     if (['i16', 'i32', 'f64'].includes(encoding)) {
       const unaligned = shifted(bytes);
       const unalignedOut = shifted(bytesOut);

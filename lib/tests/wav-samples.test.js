@@ -178,3 +178,88 @@ describe('encoding', () => {
     test(`refuses ${name}`, () => assert.throws(call, badArgument(message)));
   }
 });
+
+describe('SampleEncoder: rounding and dither', () => {
+  const { SampleEncoder } = require('../wav-samples.js');
+  const { TpdfDither } = require('../dither.js');
+  const sizes = { u8: 1, i16: 2, i24: 3, i32: 4 };
+  const valuesOf = (bytes, encoding) => (encoding === 'u8' ? [...bytes] : readInts(bytes, sizes[encoding]));
+  // [encoding, floats, the values they give]: round to nearest with ties to even, saturated, NaN -> 0.
+  const cases = [
+    ['u8', [1, -1, 1.5, -1.5, NaN, 0.5, -0.5, 0.75 / 127, 0.25 / 127, 2.5 / 127, -2.5 / 127],
+      [255, 1, 255, 0, 128, 192, 64, 129, 128, 130, 126]],
+    ['i16', [1, -1, 32768 / 32767, -32769 / 32767, NaN, 0.999 / 32767, -1.999 / 32767, 0.25, -0.25, Infinity, -Infinity],
+      [32767, -32767, 32767, -32768, 0, 1, -2, 8192, -8192, 32767, -32768]],
+    ['i24', [1, -1, 2, -2, NaN, 1.5 / 8388607, 2.5 / 8388607, -0.5 / 8388607, 0.6 / 8388607],
+      [8388607, -8388607, 8388607, -8388608, 0, 2, 2, 0, 1]],
+    ['i32', [1, -1, 2, -2, NaN, 0.5, 1.5 / 2147483647, -Infinity], [2147483647, -2147483648, 2147483647, -2147483648, 0, 1073741824, 2, -2147483648]],
+  ];
+  for (const [encoding, floats, expected] of cases) {
+    test(`${encoding}: round(s * (2^(b-1) - 1)) with ties to even, saturated, NaN as 0`, () => {
+      const encoder = new SampleEncoder(encoding, { rounding: 'nearest' });
+      assert.deepEqual(valuesOf(encoder.encode(new Float32Array(floats)), encoding), expected);
+    });
+  }
+
+  // Products exactly halfway between two integers: the even one, on both sides of 0.
+  test('i16 and i24: every tie goes to the even neighbour', () => {
+    for (const [encoding, scale] of [['i16', 32767], ['i24', 8388607]]) {
+      const floats = [];
+      const expected = [];
+      for (let k = -3000; k < 3000; k++) {
+        const sample = Math.fround((k + 0.5) / scale);
+        if (Math.fround(sample * scale) !== k + 0.5) continue;
+        floats.push(sample);
+        expected.push(k % 2 === 0 ? k : k + 1);
+      }
+      assert.ok(floats.length > 100, `${encoding}: ${floats.length} ties`);
+      assert.deepEqual(valuesOf(new SampleEncoder(encoding, { rounding: 'nearest' }).encode(new Float32Array(floats)), encoding), expected);
+    }
+  });
+
+  test('truncate is fromFloat32; float encodings are never rounded nor dithered', () => {
+    const next = random(5);
+    const floats = Float32Array.from({ length: 5000 }, () => 2.2 * next() - 1.1);
+    for (const encoding of ['u8', 'i16', 'i24', 'i32', 'f32', 'f64']) {
+      assert.deepEqual(new SampleEncoder(encoding).encode(floats), fromFloat32(floats, encoding), encoding);
+    }
+    for (const encoding of ['f32', 'f64']) {
+      assert.deepEqual(new SampleEncoder(encoding, { rounding: 'nearest', dither: 'tpdf' }).encode(floats), fromFloat32(floats, encoding));
+    }
+  });
+
+  // Sample n of the signal gets dither value n, however the signal is cut into calls, aligned
+  // or not; restart() begins the sequence again.
+  for (const [encoding, scale, min, max] of [['u8', 127, -128, 127], ['i16', 32767, -32768, 32767], ['i24', 8388607, -8388608, 8388607]]) {
+    test(`${encoding}: dither value n added to sample n, then rounded, in any pieces`, () => {
+      const next = random(11);
+      const floats = Float32Array.from({ length: 40000 }, (_, i) => (i % 3 === 0 ? 2.2 * next() - 1.1 : (4 * next() - 2) / scale));
+      const values = new TpdfDither(3).fill(new Float64Array(floats.length));
+      const expected = Array.from(floats, (s, i) => {
+        const p = Math.fround(Math.fround(s * scale) + values[i]);
+        const held = Math.min(Math.max(p, min), max);
+        const r = Math.round(held);
+        return r - held === 0.5 && r % 2 !== 0 ? r - 1 : r;
+      }).map((v) => (encoding === 'u8' ? v + 128 : v + 0));
+      const encoder = new SampleEncoder(encoding, { dither: 'tpdf', seed: 3 });
+      const pieces = [];
+      for (let at = 0, size = 1; at < floats.length; at += size, size = (size * 7) % 20011 + 1) {
+        const room = Buffer.alloc((size + 1) * sizes[encoding]);
+        pieces.push(Buffer.from(encoder.encode(floats.subarray(at, at + size), room.subarray(1))));
+      }
+      assert.deepEqual(valuesOf(Buffer.concat(pieces), encoding), expected);
+      encoder.restart();
+      assert.deepEqual(valuesOf(encoder.encode(floats), encoding), expected);
+    });
+  }
+
+  const errors = [
+    ['an unknown rounding', () => new SampleEncoder('i16', { rounding: 'up' }), badArgument("rounding must be 'truncate' or 'nearest', not \"up\"")],
+    ['an unknown encoding', () => new SampleEncoder('i12'), badArgument('encoding must be one of u8, i16, i24, i32, f32, f64, not "i12"')],
+    ['an unknown dither', () => new SampleEncoder('i16', { dither: 'white' }),
+      { code: 'ERR_INVALID_ARG_VALUE', message: "The \"dither\" option must be 'none' or 'tpdf'; received 'white'" }],
+  ];
+  for (const [name, call, expected] of errors) {
+    test(`refuses ${name}`, () => assert.throws(call, expected));
+  }
+});

@@ -523,6 +523,53 @@ describe('resampleWav: quality', () => {
   });
 });
 
+describe('resampleWav: rounding and dither', () => {
+  const { Resampler, DataType } = require('../index.js');
+  const { SampleEncoder } = require('../wav-samples.js');
+  const quiet = new Int16Array(4000 * 2).map((_, i) => Math.round(6 * Math.sin(i * 0.013)));
+  const input = writeWav({ encoding: 'i16', sampleRate: 48000, channels: 2 }, quiet);
+  const settings = { sampleRateInput: 48000, sampleRateOutput: 44100, channels: 2 };
+  const floatsOut = (quality) => {
+    const resampler = new Resampler({ ...settings, quality });
+    const bytes = Buffer.concat([resampler.process(wav.toFloat32(Buffer.from(quiet.buffer), 'i16')), resampler.flush()]);
+    return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+  };
+  const dataOf = (options) => readWav(resampleWav(input, 44100, options).wav).data;
+
+  // 16-bit through the 16-bit stream, the others through floats and the JavaScript encoder: the
+  // same rule either way.
+  const cases = [
+    ['lagrange truncates', { encoding: 'i24' }, 'i24', undefined, 'truncate', 'none'],
+    ['high rounds 24-bit', { encoding: 'i24', quality: 'high' }, 'i24', 'high', 'nearest', 'none'],
+    ['high rounds 8-bit', { encoding: 'u8', quality: 'high' }, 'u8', 'high', 'nearest', 'none'],
+    ['high rounds 32-bit', { encoding: 'i32', quality: 'high' }, 'i32', 'high', 'nearest', 'none'],
+    ['high rounds 16-bit', { quality: 'high' }, 'i16', 'high', 'nearest', 'none'],
+    ['tpdf dithers 16-bit', { dither: 'tpdf' }, 'i16', undefined, 'nearest', 'tpdf'],
+    ['tpdf dithers 8-bit of high with a seed', { encoding: 'u8', quality: 'high', dither: 'tpdf', seed: 77 }, 'u8', 'high', 'nearest', 'tpdf'],
+  ];
+  for (const [name, options, encoding, quality, rounding, dither] of cases) {
+    test(name, () => {
+      const expected = new SampleEncoder(encoding, { rounding, dither, seed: options.seed }).encode(floatsOut(quality));
+      assert.ok(dataOf(options).equals(expected));
+    });
+  }
+
+  test('the same file twice; another seed gives another; float output is not dithered', () => {
+    assert.ok(dataOf({ dither: 'tpdf' }).equals(dataOf({ dither: 'tpdf' })));
+    assert.ok(!dataOf({ dither: 'tpdf', seed: 1 }).equals(dataOf({ dither: 'tpdf' })));
+    assert.ok(dataOf({ encoding: 'f32', dither: 'tpdf' }).equals(dataOf({ encoding: 'f32' })));
+    const i16Stream = new Resampler({ ...settings, type: DataType.I16, dither: 'tpdf' });
+    assert.ok(dataOf({ dither: 'tpdf' }).equals(Buffer.concat([i16Stream.process(Buffer.from(quiet.buffer)), i16Stream.flush()])));
+  });
+
+  test('a bad dither or seed is refused before the file is read', () => {
+    assert.throws(() => resampleWav(Buffer.alloc(3), 44100, { dither: 'yes' }),
+      { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: "The \"dither\" option must be 'none' or 'tpdf'; received 'yes'" });
+    assert.throws(() => resampleWav(Buffer.alloc(3), 44100, { dither: 'tpdf', seed: -2 }),
+      { name: 'RangeError', code: 'ERR_OUT_OF_RANGE', message: 'The "seed" option must be an integer from 0 to 4294967295; received number -2' });
+  });
+});
+
 describe('entries', () => {
   test('the ES module entry gives the names of the CommonJS one, and it as the default export', async () => {
     const esm = await import('../wav.mjs');

@@ -83,11 +83,11 @@ void finalize(napi_env env, void* data, void*) {
   }
 }
 
-// new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type }, quality): the
-// settings are decoded as argsAudioToReSample is, with the same errors, but for rates up to
-// 768000 Hz; `type` is a DataType, F32 when absent. `quality`, checked by lib/resampler.js, is
-// 1 for the band-limited converter and any other number for the Lagrange engine (binding's
-// decode_stream_args).
+// new NativeResampler({ sampleRateInput, sampleRateOutput, channels, type, dither, seed },
+// quality): the settings are decoded as argsAudioToReSample is, with the same errors, but for
+// rates up to 768000 Hz; `type` is a DataType, F32 when absent; `dither` 'none' or 'tpdf' (I16
+// only) and `seed` a u32. `quality`, checked by lib/resampler.js, is 1 for the band-limited
+// converter and any other number for the Lagrange engine (binding's decode_stream_args).
 napi_value construct(napi_env env, napi_callback_info info) {
   return run_callback(env, [&]() -> Result<napi_value> {
     auto call = call_info(env, info);
@@ -103,14 +103,17 @@ napi_value construct(napi_env env, napi_callback_info info) {
       return channels_error();
     }
     std::string error;
-    auto stream =
-        StreamResampler::create({s.sample_rate_input, s.sample_rate_output, s.channels, encoding, quality}, error);
+    const helpers::Dither dither =
+        args.value().dither == binding::DitherCode::Tpdf ? helpers::Dither::Tpdf : helpers::Dither::None;
+    auto stream = StreamResampler::create(
+        {s.sample_rate_input, s.sample_rate_output, s.channels, encoding, quality, dither, args.value().seed}, error);
     if (!stream) return failure(std::move(error));
     logging::log_debug(logging::kTargetLib, [&] {
       // The Lagrange line stays as it always was; the other quality is named after it.
       return text::str_cat("Stream of ", s.channels, " channel(s) from ", s.sample_rate_input, " Hz to ",
                               s.sample_rate_output, " Hz, ", encoding == helpers::SampleEncoding::I16 ? "I16" : "F32",
-                              quality == StreamQuality::High ? ", quality high" : "");
+                              quality == StreamQuality::High ? ", quality high" : "",
+                              dither == helpers::Dither::Tpdf ? ", dither tpdf" : "");
     });
     auto native = std::make_unique<NativeStream>();
     native->stream = std::move(stream);

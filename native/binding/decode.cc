@@ -314,6 +314,19 @@ Result<StreamQualityCode> to_stream_quality(napi_env env, napi_value value) {
   return code == 1 ? StreamQualityCode::High : StreamQualityCode::Lagrange;
 }
 
+Result<DitherCode> to_dither(napi_env env, napi_value value) {
+  auto type = type_of(env, value);
+  if (!type.ok()) return type.take_error();
+  if (type.value() == napi_string) {
+    StringRead read = read_string(env, value);
+    if (auto error = check(read.length_status, kDitherValueMessage)) return std::move(*error);
+    if (auto error = check(read.bytes_status, kDitherValueMessage)) return std::move(*error);
+    if (read.bytes == "none") return DitherCode::None;
+    if (read.bytes == "tpdf") return DitherCode::Tpdf;
+  }
+  return BindingError{ErrorStatus::InvalidArg, kDitherValueMessage, std::nullopt};
+}
+
 }  // namespace
 
 Result<StreamArgs> decode_stream_args(napi_env env, napi_value options, napi_value quality) {
@@ -328,9 +341,26 @@ Result<StreamArgs> decode_stream_args(napi_env env, napi_value options, napi_val
     if (!data_type.ok()) return data_type.take_error();
     args.type = data_type.value();
   }
+  auto dither = read_property(env, options, "dither");
+  if (!dither.ok()) return dither.take_error();
+  if (dither.value()) {
+    auto code = to_dither(env, *dither.value());
+    if (!code.ok()) return code.take_error();
+    args.dither = code.value();
+  }
+  auto seed = read_property(env, options, "seed");
+  if (!seed.ok()) return seed.take_error();
+  if (seed.value()) {
+    auto value = to_u32(env, *seed.value(), "u32");
+    if (!value.ok()) return value.take_error();
+    args.seed = value.value();
+  }
   auto code = to_stream_quality(env, quality);
   if (!code.ok()) return code.take_error();
   args.quality = code.value();
+  if (args.dither == DitherCode::Tpdf && args.type != DataType::I16) {
+    return BindingError{ErrorStatus::InvalidArg, kDitherTypeMessage, std::nullopt};
+  }
   return args;
 }
 

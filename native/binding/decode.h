@@ -37,11 +37,18 @@ struct StreamSettings {
 // any other number the Lagrange engine.
 enum class StreamQualityCode : std::uint8_t { Lagrange, High };
 
-// new NativeResampler(options, quality): the options' settings and `type` (F32 when absent),
-// then the quality argument.
+// The options' `dither`: 'none' (the default) or 'tpdf'.
+enum class DitherCode : std::uint8_t { None, Tpdf };
+inline constexpr const char* kDitherValueMessage = "The \"dither\" option must be 'none' or 'tpdf'";
+inline constexpr const char* kDitherTypeMessage = "The \"dither\" option 'tpdf' needs I16 output";
+
+// new NativeResampler(options, quality): the options' settings, `type` (F32 when absent),
+// `dither` and `seed` (0 when absent), then the quality argument.
 struct StreamArgs {
   StreamSettings settings;
   DataType type = DataType::F32;
+  DitherCode dither = DitherCode::None;
+  std::uint32_t seed = 0;
   StreamQualityCode quality = StreamQualityCode::Lagrange;
 };
 
@@ -85,8 +92,11 @@ Result<ResampleSettings> decode_settings(napi_env env, napi_value value);
 // As decode_settings, with rates from 0 to kMaxStreamRate (0 is the engine's to refuse), and
 // "Failed to convert u32 to a sample rate of at most 768000 Hz" above.
 Result<StreamSettings> decode_stream_settings(napi_env env, napi_value value);
-// The settings as decode_stream_settings, `type` as to_data_type where present, then the quality
-// (not a number: "Failed to convert napi value <type> into native type `i32`").
+// The settings as decode_stream_settings, `type` as to_data_type where present, `dither` where
+// present (any other value than the two strings: kDitherValueMessage), `seed` as a u32 where
+// present, then the quality (not a number: "Failed to convert napi value <type> into native
+// type `i32`"); last, 'tpdf' with F32 output is refused (kDitherTypeMessage). lib/resampler.js
+// checks all of them first, in the words of its own errors.
 Result<StreamArgs> decode_stream_args(napi_env env, napi_value options, napi_value quality);
 Result<FileResampleArgs> decode_file_args(napi_env env, napi_value object, Utf8Check utf8_check);
 Result<BufferResampleArgs> decode_buffer_args(napi_env env, napi_value object);

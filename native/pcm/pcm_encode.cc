@@ -1,5 +1,6 @@
 #include "pcm/pcm_encode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -28,7 +29,104 @@ void copy_run(const float* in, std::size_t count, float* out) {
   for (std::size_t i = 0; i < count; ++i) out[i] = in[i];
 }
 
+// 1.5 * 2^23: a float of magnitude at most 2^22 added to it lands where floats are whole
+// numbers, so the addition itself rounds to an integer (to nearest, ties to even: the default
+// rounding mode, which Node keeps) and taking the shift off again is exact. Two vector adds on
+// every target, where a rounding instruction is not baseline x86-64. It needs strict float
+// semantics: -ffast-math would fold the pair away.
+constexpr float kRoundingShift = 12582912.0f;
+
+// A product rounded, then held to [-32768, 32767] with NaN replaced by 0: the adds and selects
+// become vector add, minimum, maximum and blend instructions (in the other order GCC keeps
+// branches and the loop is not vectorized), and the result converts to int16 exactly. A product
+// beyond 2^22, where the shift no longer rounds, still comes out beyond the range on its own
+// side, and so at that end.
+inline float round_i16_product(float product) {
+  product = (product + kRoundingShift) - kRoundingShift;
+  product = product == product ? product : 0.0f;
+  product = product > 32767.0f ? 32767.0f : product;
+  product = product < -32768.0f ? -32768.0f : product;
+  return product;
+}
+
+// Writes quantize(i)'s value for every sample i, two bytes each, low byte first.
+template <class Quantize>
+void encode_i16_by(std::size_t count, std::uint8_t* out, Quantize quantize) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto value = static_cast<std::int16_t>(quantize(i));
+    if constexpr (std::endian::native == std::endian::little) {
+      // Whole 16-bit values, each one a store the compiler packs into vectors.
+      std::memcpy(out + 2 * i, &value, 2);
+    } else {
+      const auto bits = static_cast<std::uint16_t>(value);
+      out[2 * i] = static_cast<std::uint8_t>(bits);
+      out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    }
+  }
+}
+
+// Dither values made and used a block at a time, on the stack.
+constexpr std::size_t kDitherBlock = 512;
+
+// The murmur3 finaliser: nearby seeds and lanes give unrelated starting states.
+std::uint32_t mix32(std::uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
+std::uint32_t xorshift32(std::uint32_t x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+// (hi + 0.5) / 65536 - 0.5 + (lo + 0.5) / 65536 - 0.5, exact in single precision.
+float tpdf_value(std::uint32_t x) {
+  const auto sum = static_cast<std::int32_t>(x >> 16) + static_cast<std::int32_t>(x & 0xFFFFu) - 65535;
+  return static_cast<float>(sum) * (1.0f / 65536.0f);
+}
+
 }  // namespace
+
+TpdfDither::TpdfDither(std::uint32_t seed) : seed_(seed) { restart(); }
+
+void TpdfDither::restart() {
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    const std::uint32_t state = mix32(seed_ + 0x9E3779B9u * static_cast<std::uint32_t>(lane + 1));
+    // xorshift32 stays at 0 for ever; 0 comes from one seed per lane.
+    lanes_[lane] = state != 0 ? state : 0x6D2B79F5u;
+  }
+  next_lane_ = 0;
+}
+
+void TpdfDither::fill(std::span<float> out) {
+  std::size_t i = 0;
+  for (; i < out.size() && next_lane_ != 0; ++i) {
+    lanes_[next_lane_] = xorshift32(lanes_[next_lane_]);
+    out[i] = tpdf_value(lanes_[next_lane_]);
+    next_lane_ = (next_lane_ + 1) % kLanes;
+  }
+  // Whole blocks step every lane once: with the states in locals, the lane loop is one vector
+  // step of shifts and xors.
+  std::array<std::uint32_t, kLanes> lanes = lanes_;
+  for (; i + kLanes <= out.size(); i += kLanes) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      lanes[lane] = xorshift32(lanes[lane]);
+      out[i + lane] = tpdf_value(lanes[lane]);
+    }
+  }
+  lanes_ = lanes;
+  for (; i < out.size(); ++i) {
+    lanes_[next_lane_] = xorshift32(lanes_[next_lane_]);
+    out[i] = tpdf_value(lanes_[next_lane_]);
+    next_lane_ = (next_lane_ + 1) % kLanes;
+  }
+}
 
 std::int16_t to_i16_sample(float sample) {
   const float product = sample * 32767.0f;
@@ -54,25 +152,39 @@ void encode_f32(std::span<const float> samples, std::uint8_t* out) {
   }
 }
 
+std::int16_t to_i16_rounded(float sample) {
+  return static_cast<std::int16_t>(round_i16_product(sample * 32767.0f));
+}
+
 // to_i16_sample over a piece, written as selects the compiler turns into vector minimum,
 // maximum and blend instructions: values at or past either end of the 16-bit range truncate to
 // that end, so holding the product to [-32768, 32767] before the truncation gives the
 // saturated value, and NaN is replaced by 0 first.
 void encode_i16(std::span<const float> samples, std::uint8_t* out) {
-  for (std::size_t i = 0; i < samples.size(); ++i) {
+  encode_i16_by(samples.size(), out, [samples](std::size_t i) {
     float product = samples[i] * 32767.0f;
     product = product == product ? product : 0.0f;
     product = product > 32767.0f ? 32767.0f : product;
     product = product < -32768.0f ? -32768.0f : product;
-    const auto value = static_cast<std::int16_t>(product);
-    if constexpr (std::endian::native == std::endian::little) {
-      // Whole 16-bit values, each one a store the compiler packs into vectors.
-      std::memcpy(out + 2 * i, &value, 2);
-    } else {
-      const auto bits = static_cast<std::uint16_t>(value);
-      out[2 * i] = static_cast<std::uint8_t>(bits);
-      out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
-    }
+    return product;
+  });
+}
+
+void encode_i16_rounded(std::span<const float> samples, std::uint8_t* out) {
+  encode_i16_by(samples.size(), out, [samples](std::size_t i) { return round_i16_product(samples[i] * 32767.0f); });
+}
+
+void encode_i16_dithered(std::span<const float> samples, std::uint8_t* out, TpdfDither& dither) {
+  std::array<float, kDitherBlock> values;
+  for (std::size_t first = 0; first < samples.size(); first += kDitherBlock) {
+    const std::size_t count = std::min(kDitherBlock, samples.size() - first);
+    dither.fill({values.data(), count});
+    const float* piece = samples.data() + first;
+    // The sum is a separate single-precision step (no fused multiply-add: -ffp-contract=off),
+    // as lib/dither.js computes it.
+    encode_i16_by(count, out + 2 * first, [piece, &values](std::size_t i) {
+      return round_i16_product(piece[i] * 32767.0f + values[i]);
+    });
   }
 }
 

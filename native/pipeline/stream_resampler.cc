@@ -70,14 +70,17 @@ std::size_t vector_bytes(const std::vector<T>& values) {
 }  // namespace
 
 // Where one call's output frames go: the caller's room from its start, each run encoded as the
-// stream's settings say. It counts the bytes written and the stream's frames given in all.
+// stream's settings say (I16: dithered where the stream has a dither, else rounded by the
+// band-limited stream and truncated by the Lagrange one). It counts the bytes written and the
+// stream's frames given in all.
 class FrameSink {
  public:
-  FrameSink(const StreamResampler::Settings& settings, std::vector<float>& interleaved, std::span<std::uint8_t> out,
-            std::uint64_t frames_given)
+  FrameSink(const StreamResampler::Settings& settings, std::vector<float>& interleaved, helpers::TpdfDither* dither,
+            std::span<std::uint8_t> out, std::uint64_t frames_given)
       : settings_(settings),
         width_(helpers::sample_width(settings.encoding)),
         interleaved_(interleaved),
+        dither_(dither),
         out_(out),
         frames_(frames_given) {}
 
@@ -94,6 +97,10 @@ class FrameSink {
       const std::span<const float> piece(interleaved_.data(), samples);
       if (settings_.encoding == helpers::SampleEncoding::F32) {
         helpers::encode_f32(piece, to);
+      } else if (dither_ != nullptr) {
+        helpers::encode_i16_dithered(piece, to, *dither_);
+      } else if (settings_.quality == StreamQuality::High) {
+        helpers::encode_i16_rounded(piece, to);
       } else {
         helpers::encode_i16(piece, to);
       }
@@ -119,6 +126,7 @@ class FrameSink {
   const StreamResampler::Settings& settings_;
   std::size_t width_;
   std::vector<float>& interleaved_;
+  helpers::TpdfDither* dither_;  // null: no dither
   std::span<std::uint8_t> out_;
   std::size_t at_ = 0;
   std::uint64_t frames_;
@@ -411,6 +419,9 @@ StreamResampler::StreamResampler(const Settings& settings, std::unique_ptr<Strea
       frame_bytes_(helpers::sample_width(settings.encoding) * settings.channels),
       engine_(std::move(engine)) {
   pending_.reserve(frame_bytes_);
+  if (settings.dither == helpers::Dither::Tpdf && settings.encoding == helpers::SampleEncoding::I16) {
+    dither_.emplace(settings.seed);
+  }
 }
 
 StreamResampler::~StreamResampler() = default;
@@ -423,6 +434,7 @@ void StreamResampler::reset() {
   engine_->reset(flushed_);
   if (flushed_) pending_.reserve(frame_bytes_);
   pending_.clear();
+  if (dither_) dither_->restart();
   input_frames_ = 0;
   output_frames_ = 0;
   flushed_ = false;
@@ -463,7 +475,7 @@ void StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, FrameS
 std::size_t StreamResampler::process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out) {
   // A flushed stream has no buffers to take input into.
   if (flushed_) return 0;
-  FrameSink sink(settings_, interleaved_, out, output_frames_);
+  FrameSink sink(settings_, interleaved_, dither_ ? &*dither_ : nullptr, out, output_frames_);
   if (!pending_.empty()) {
     // The frame begun by an earlier call comes first.
     const std::size_t take = std::min(frame_bytes_ - pending_.size(), input.size());
@@ -483,7 +495,7 @@ std::size_t StreamResampler::process(std::span<const std::uint8_t> input, std::s
 
 std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
   if (flushed_) return 0;
-  FrameSink sink(settings_, interleaved_, out, output_frames_);
+  FrameSink sink(settings_, interleaved_, dither_ ? &*dither_ : nullptr, out, output_frames_);
   // An incomplete frame's whole samples, the rest of it silent; a partial sample is dropped.
   const std::size_t samples = pending_.size() / width_;
   if (samples > 0) {

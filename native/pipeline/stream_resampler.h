@@ -19,6 +19,11 @@
 // Lagrange engine, with the same front end: its frame k lies where the Lagrange stream's frame
 // k does, and a flushed stream has the same length. Its input is decoded a piece at a time into planes it
 // copies from; it holds back its lookahead (T input frames) until they arrive or flush().
+//
+// I16 output: the Lagrange stream truncates as to_i16_sample does (the one-shot functions'
+// bytes); the band-limited one rounds to nearest (to_i16_rounded). With Dither::Tpdf either
+// adds the stream's TPDF dither (seeded by `seed`, output sample n getting value n of the
+// sequence) and rounds. F32 output is never dithered.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "pcm/pcm_encode.h"
 #include "pcm/pcm_format.h"
 
 namespace ostrel {
@@ -51,6 +57,8 @@ class StreamResampler {
     std::size_t channels = 0;
     helpers::SampleEncoding encoding = helpers::SampleEncoding::F32;
     StreamQuality quality = StreamQuality::Lagrange;
+    helpers::Dither dither = helpers::Dither::None;
+    std::uint32_t seed = 0;
   };
 
   // The engine's refusal as the one-shot functions word it: an input rate of 0
@@ -85,7 +93,8 @@ class StreamResampler {
   std::size_t flush(std::span<std::uint8_t> out);
   bool flushed() const { return flushed_; }
 
-  // A new stream with the same settings (its buffers made again after a flush).
+  // A new stream with the same settings (its buffers made again after a flush), the dither
+  // sequence from its start.
   void reset();
 
   // Bytes this stream holds on the heap, itself included: what its owner reports to the
@@ -115,6 +124,7 @@ class StreamResampler {
 
   std::vector<std::uint8_t> pending_;  // the bytes of an incomplete frame, kept for the next call
   std::vector<float> interleaved_;     // one run, interleaved, for encodings that need it
+  std::optional<helpers::TpdfDither> dither_;  // with Dither::Tpdf and I16 output
   std::uint64_t input_frames_ = 0;
   std::uint64_t output_frames_ = 0;
   bool flushed_ = false;

@@ -4,7 +4,7 @@
 // inside the package (so that it finds the package by its name, as a user's code would) and run
 // with node; an example that prints what its comment says it prints checks that too.
 
-const { test } = require('node:test');
+const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -18,7 +18,10 @@ test('the README has JavaScript examples', () => {
   assert.ok(blocks.length >= 8, `${blocks.length} examples`);
 });
 
-const folder = path.join(root, 'build', 'readme-examples');
+// A folder of this process's own: suites that run at once in one tree (scripts/ci-runtimes.sh)
+// would otherwise run each other's half-written examples.
+const folder = path.join(root, 'build', 'readme-examples', String(process.pid));
+after(() => fs.rmSync(folder, { recursive: true, force: true }));
 blocks.forEach((code, index) => {
   const firstLine = code.split('\n').find((line) => line.trim() !== '' && !line.startsWith('//'));
   test(`example ${index + 1}: ${firstLine}`, () => {

@@ -1,7 +1,8 @@
 'use strict';
 
 // The NativeResampler's own decoding of its two arguments, beneath lib/resampler.js: the
-// settings, then `type`, then the quality number, the first failure thrown; channels 0 last.
+// settings, then `type`, `dither` and `seed`, then the quality number, the first failure thrown;
+// channels 0 and dither on F32 output last.
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -27,6 +28,14 @@ describe('NativeResampler arguments', () => {
       'NumberExpected', 'Failed to convert napi value Null into native type `i32`'],
     ['channels 0 once everything decodes', [{ ...settings, channels: 0 }, 1],
       'InvalidArg', 'Invalid channels provided: 0. channels must be > 0'],
+    ['a dither that is no name, before a bad seed', [{ ...settings, type: 0, dither: 'rpdf', seed: 'x' }, 0],
+      'InvalidArg', "The \"dither\" option must be 'none' or 'tpdf'"],
+    ['a dither that is no string', [{ ...settings, type: 0, dither: 1 }, 0],
+      'InvalidArg', "The \"dither\" option must be 'none' or 'tpdf'"],
+    ['a seed that is not a number, before a bad quality', [{ ...settings, type: 0, dither: 'tpdf', seed: 'x' }, 'high'],
+      'NumberExpected', 'Failed to convert napi value String into native type `u32`'],
+    ['dither on float output, once everything decodes', [{ ...settings, dither: 'tpdf' }, 1],
+      'InvalidArg', "The \"dither\" option 'tpdf' needs I16 output"],
   ];
   for (const [name, args, code, message] of refusals) {
     test(name, () => {

@@ -1,6 +1,8 @@
 // The PCM steps around the engine, run by run as the driver takes them: decoding a Buffer's
 // I16 or F32 frames into run room, and interleaving and encoding run planes into a result.
-// Samples per second, for 1, 2 and 8 channels.
+// Samples per second, for 1, 2 and 8 channels. And the three 16-bit rules on one interleaved
+// piece in the cache (truncation, rounding, TPDF dither), so that their cost per sample shows
+// without the interleaving and the stores to a large result.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +101,42 @@ void BM_EncodeRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeRuns<true>)->Name("encode_runs/I16")->Arg(1)->Arg(2)->Arg(8);
 BENCHMARK(BM_EncodeRuns<false>)->Name("encode_runs/F32")->Arg(1)->Arg(2)->Arg(8);
+
+enum class Rule { Truncate, Round, Dither };
+
+template <Rule R>
+void BM_EncodeI16(benchmark::State& state) {
+  const auto samples = static_cast<std::size_t>(state.range(0));
+  std::vector<float> piece(samples);
+  std::mt19937 generator(4);
+  std::uniform_real_distribution<float> value(-0.9f, 0.9f);
+  for (auto& v : piece) v = value(generator);
+  std::vector<std::uint8_t> out(2 * samples);
+  TpdfDither dither(0);
+  for (auto _ : state) {
+    if constexpr (R == Rule::Truncate) encode_i16(piece, out.data());
+    if constexpr (R == Rule::Round) encode_i16_rounded(piece, out.data());
+    if constexpr (R == Rule::Dither) encode_i16_dithered(piece, out.data(), dither);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, samples);
+}
+BENCHMARK(BM_EncodeI16<Rule::Truncate>)->Name("encode_i16/truncate")->Arg(4096);
+BENCHMARK(BM_EncodeI16<Rule::Round>)->Name("encode_i16/round")->Arg(4096);
+BENCHMARK(BM_EncodeI16<Rule::Dither>)->Name("encode_i16/dither")->Arg(4096);
+
+void BM_DitherFill(benchmark::State& state) {
+  std::vector<float> values(static_cast<std::size_t>(state.range(0)));
+  TpdfDither dither(0);
+  for (auto _ : state) {
+    dither.fill(values);
+    benchmark::DoNotOptimize(values.data());
+    benchmark::ClobberMemory();
+  }
+  set_rate(state, values.size());
+}
+BENCHMARK(BM_DitherFill)->Name("tpdf_fill")->Arg(4096);
 
 }  // namespace
 

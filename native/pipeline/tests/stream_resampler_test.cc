@@ -1,9 +1,12 @@
 // StreamResampler: what a flushed stream keeps (its memory falls to what reset() needs, and
-// reset() gives the same stream again), and the whole-number bounds at the edge of the numbers
-// a JavaScript number holds exactly.
+// reset() gives the same stream again), the whole-number bounds at the edge of the numbers
+// a JavaScript number holds exactly, and how I16 output is encoded: truncated (Lagrange),
+// rounded (High), dithered (either), the dither independent of the pieces.
 #include "pipeline/stream_resampler.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -83,6 +86,107 @@ TEST(StreamBounds, PastTheExactNumbersThereIsNoAnswer) {
   const std::uint64_t frames = bytes / 4 + 17;
   const std::uint64_t whole = frames / 44100 * 48000 + (frames % 44100 * 48000 + 44099) / 44100;
   EXPECT_EQ(plain->max_output_bytes(bytes), (whole + 4 + 2) * 4);
+}
+
+struct I16Case {
+  const char* name;
+  StreamQuality quality;
+  helpers::Dither dither;
+};
+
+void PrintTo(const I16Case& c, std::ostream* os) { *os << c.name; }
+
+std::unique_ptr<StreamResampler> make_i16(const I16Case& c, std::uint32_t seed = 0) {
+  std::string error;
+  auto stream = StreamResampler::create(
+      {44100, 48000, 2, helpers::SampleEncoding::I16, c.quality, c.dither, seed}, error);
+  EXPECT_TRUE(stream) << error;
+  return stream;
+}
+
+// A stereo signal that rings past full scale on the left and is quiet on the right.
+std::vector<std::uint8_t> i16_input(std::size_t frames) {
+  std::vector<std::uint8_t> bytes(frames * 4);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto left = static_cast<std::int16_t>((i >> 5) & 1 ? 32767 : -32768);
+    const auto right = static_cast<std::int16_t>(static_cast<int>(i * 37 % 23) - 11);
+    std::memcpy(&bytes[4 * i], &left, 2);
+    std::memcpy(&bytes[4 * i + 2], &right, 2);
+  }
+  return bytes;
+}
+
+// The same stream's frames as floats, from the same I16 input.
+std::vector<float> f32_output(StreamQuality quality, const std::vector<std::uint8_t>& i16) {
+  std::string error;
+  auto stream = StreamResampler::create({44100, 48000, 2, helpers::SampleEncoding::F32, quality}, error);
+  std::vector<std::uint8_t> f32(i16.size() * 2);
+  for (std::size_t i = 0; i < i16.size() / 2; ++i) {
+    std::int16_t v = 0;
+    std::memcpy(&v, &i16[2 * i], 2);
+    const float sample = static_cast<float>(v) / 32767.0f;
+    std::memcpy(&f32[4 * i], &sample, 4);
+  }
+  const std::vector<std::uint8_t> bytes = run(*stream, f32);
+  std::vector<float> floats(bytes.size() / 4);
+  std::memcpy(floats.data(), bytes.data(), bytes.size());
+  return floats;
+}
+
+// Fed in pieces of changing sizes, some inside a sample.
+std::vector<std::uint8_t> run_in_pieces(StreamResampler& stream, const std::vector<std::uint8_t>& input) {
+  std::vector<std::uint8_t> out;
+  std::size_t at = 0;
+  std::size_t size = 1;
+  while (at < input.size()) {
+    const std::size_t piece = std::min(size, input.size() - at);
+    std::vector<std::uint8_t> room(*stream.needed_output_bytes(piece));
+    room.resize(stream.process({input.data() + at, piece}, room));
+    out.insert(out.end(), room.begin(), room.end());
+    at += piece;
+    size = size * 7 % 3001 + 1;
+  }
+  std::vector<std::uint8_t> tail(*stream.needed_output_bytes(0));
+  tail.resize(stream.flush(tail));
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+class I16OutputTest : public ::testing::TestWithParam<I16Case> {};
+
+// Each rule over the stream's own floats gives its I16 bytes, in one call or in many.
+TEST_P(I16OutputTest, EncodesTheStreamsFloatsByItsRule) {
+  const I16Case& c = GetParam();
+  const std::vector<std::uint8_t> input = i16_input(20000);
+  const std::vector<float> floats = f32_output(c.quality, input);
+  std::vector<std::uint8_t> expected(floats.size() * 2);
+  helpers::TpdfDither dither(0);
+  if (c.dither == helpers::Dither::Tpdf) {
+    helpers::encode_i16_dithered(floats, expected.data(), dither);
+  } else if (c.quality == StreamQuality::High) {
+    helpers::encode_i16_rounded(floats, expected.data());
+  } else {
+    helpers::encode_i16(floats, expected.data());
+  }
+  EXPECT_EQ(run(*make_i16(c), input), expected);
+  EXPECT_EQ(run_in_pieces(*make_i16(c), input), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, I16OutputTest,
+                         ::testing::Values(I16Case{"LagrangeTruncates", StreamQuality::Lagrange, helpers::Dither::None},
+                                           I16Case{"HighRounds", StreamQuality::High, helpers::Dither::None},
+                                           I16Case{"LagrangeDithered", StreamQuality::Lagrange, helpers::Dither::Tpdf},
+                                           I16Case{"HighDithered", StreamQuality::High, helpers::Dither::Tpdf}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(I16Dither, ResetRestartsTheSequenceAndTheSeedChangesIt) {
+  const I16Case c{"HighDithered", StreamQuality::High, helpers::Dither::Tpdf};
+  const std::vector<std::uint8_t> input = i16_input(5000);
+  auto stream = make_i16(c);
+  const std::vector<std::uint8_t> first = run(*stream, input);
+  stream->reset();
+  EXPECT_EQ(run(*stream, input), first);
+  EXPECT_NE(run(*make_i16(c, 1), input), first);
 }
 
 }  // namespace

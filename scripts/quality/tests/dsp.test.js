@@ -4,13 +4,14 @@
 // scaling or PNG checksum would misreport every figure it prints.
 
 const assert = require('node:assert');
-const { suite, test } = require('node:test');
+// describe: suite() came in Node.js 20.13, and the suite runs on 18 too.
+const { describe, test } = require('node:test');
 const zlib = require('node:zlib');
 
 const { fft, fitTone, powerSpectrum, bandNoise, tones, rms, db } = require('../dsp.js');
 const { png, crc32, lineChart } = require('../plot.js');
 
-suite('dsp', () => {
+describe('dsp', () => {
   test('the FFT matches a direct DFT', () => {
     for (const n of [2, 8, 64]) {
       const re = Float64Array.from({ length: n }, (_, i) => Math.sin(i * 1.7) + 0.25 * i);
@@ -66,7 +67,7 @@ suite('dsp', () => {
   });
 });
 
-suite('plot', () => {
+describe('plot', () => {
   test('PNG chunks carry the standard CRC and the image inflates back', () => {
     assert.strictEqual(crc32(Buffer.from('IEND', 'latin1')), 0xae426082);
     const rgb = Buffer.from([255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9]);
