@@ -13,7 +13,9 @@ const path = require('node:path');
 const { parseArgs } = require('node:util');
 
 const { WavError, WavParser, looksLikeWav, toFloat32, MAX_SAMPLE_RATE } = require('../lib/wav.js');
-const { ENCODINGS, checkFormat, wavHeader } = require('../lib/wav-format.js');
+const {
+  ENCODINGS, checkFormat, wavHeader, retimeChunks, chunkBytes, chunksLength, droppedChunksWarning, droppedAfterDataWarning,
+} = require('../lib/wav-format.js');
 const { SampleEncoder } = require('../lib/wav-samples.js');
 const { QUALITIES, qualityCode } = require('../lib/quality.js');
 const { OutputFile, describeSystemError } = require('./output-file.js');
@@ -40,7 +42,10 @@ Nyquist frequency, aliases and images at -130 dB or below, at several times the 
 A WAV input is recognised by its header, whatever its name: 8-bit unsigned, 16-, 24- or 32-bit
 signed PCM, or 32- or 64-bit float, plain or WAVE_FORMAT_EXTENSIBLE, RIFF or RF64, 1 to
 ${MAX_SAMPLE_RATE} Hz. Its rate, channels and sample format come from the header, and the output
-is a WAV file of the same format at the new rate, or of the format --bits names. Any other input is
+is a WAV file of the same format at the new rate, or of the format --bits names. Its LIST/INFO
+(tags) and bext chunks are copied, a bext time reference scaled to the new rate (on a pipe output,
+those after the input's samples are left out); other chunks, such as cue points and loops, hold
+sample positions at the old rate and are left out, with a warning that names them. Any other input is
 headerless raw PCM (little-endian, channels interleaved) described by --from, --channels and
 --type; its output is raw PCM of the same type. The output holds exactly
 trunc(frames x to / from) frames.
@@ -410,9 +415,13 @@ async function resampleWav(options, library, input, chunks) {
   let conversion = null;
   let format = null;
   let inputBytes = 0;
+  let after = [];
   // The header goes out with the first audio, in one write: a reader that tells a file's type
   // from its first read of a pipe (sox) would otherwise see a header alone.
   let header = null;
+  // The input's LIST/INFO and bext chunks: those before its data go before the output's data,
+  // those after it (seen only at the end) after the output's data, where a file can take them.
+  let before = [];
   const send = (bytes) => {
     if (header !== null) {
       output.write(Buffer.concat([header, bytes]));
@@ -439,7 +448,8 @@ async function resampleWav(options, library, input, chunks) {
     signals.output = output;
     // Unknown sizes first (a cut-off file then still reads to its end); a file is rewound at the
     // end for the real ones, in a header of the same length whether RIFF or RF64.
-    header = wavHeader(format, null, { reserve: output.seekable });
+    before = retimeChunks(parser.chunks.filter((chunk) => !chunk.afterData), found.format.sampleRate, options.to);
+    header = wavHeader(format, null, { reserve: output.seekable, chunks: before });
   };
   try {
     try {
@@ -452,10 +462,17 @@ async function resampleWav(options, library, input, chunks) {
           conversion.samples(piece);
         }
       }
-      const { header: found, warnings } = parser.end();
+      const { header: found, warnings, chunks: kept, otherChunks } = parser.end();
       if (conversion === null) start(found);
+      after = retimeChunks(kept.filter((chunk) => chunk.afterData), found.format.sampleRate, options.to);
+      const dropped = [];
+      if (otherChunks.length > 0) dropped.push(droppedChunksWarning(otherChunks));
+      if (after.length > 0 && !output.seekable) {
+        dropped.push(droppedAfterDataWarning(after));
+        after = [];
+      }
       progress.done();
-      for (const warning of warnings) {
+      for (const warning of [...warnings, ...dropped]) {
         const text = warning.code === 'WAV_TRUNCATED'
           ? `${input.shown} is cut short: its data chunk claims ${warning.declaredBytes} bytes and the file holds ${warning.availableBytes}; resampling those`
           : `${input.shown}: ${warning.message}`;
@@ -469,8 +486,9 @@ async function resampleWav(options, library, input, chunks) {
     const dataBytes = conversion.bytesWritten;
     checkNotEmptied(options, input, inputBytes / parser.header.frameBytes, parser.header.format.sampleRate, dataBytes);
     if (dataBytes % 2 === 1) send(Buffer.alloc(1));
+    if (after.length > 0) send(chunkBytes(after));
     if (header !== null) send(Buffer.alloc(0));
-    if (output.seekable) output.writeAt(wavHeader(format, dataBytes, { reserve: true }), 0);
+    if (output.seekable) output.writeAt(wavHeader(format, dataBytes, { reserve: true, chunks: before, trailingBytes: chunksLength(after) }), 0);
     output.commit();
   } catch (error) {
     output?.abort();

@@ -43,6 +43,12 @@ const inputs = {
     riff([['LIST', Buffer.alloc(4)]]).subarray(12)]),
   'rf64-ds64-size-zero': rf64([['ds64', ds64({})], ['fmt ', fmt(pcm16)], ['data', Buffer.concat([Buffer.alloc(4), frames(6, 4)]), 0xffffffff]]),
   'rf64-ds64-size-2-63': rf64([['ds64', ds64({ dataSize: 2n ** 63n })], ['fmt ', fmt(pcm16)], ['data', frames(3, 4), 0xffffffff]]),
+  // Metadata: INFO lists and bext kept before and after the data, other lists and chunks named.
+  'metadata-around-data': riff([['fmt ', fmt(pcm16)], ['LIST', Buffer.from('INFOICMT\x03\x00\x00\x00ab\x00', 'latin1')], ['bext', Buffer.alloc(346)],
+    ['cue ', Buffer.alloc(28)], ['data', frames(3, 4)], ['LIST', Buffer.from('adtllabl\x04\x00\x00\x00\x01\x00\x00\x00', 'latin1')],
+    ['smpl', Buffer.alloc(36)], ['LIST', Buffer.from('INFOINAM\x01\x00\x00\x00x', 'latin1')], ['bext', Buffer.alloc(5)]]),
+  'metadata-cut-after-data': Buffer.concat([riff([['fmt ', fmt(pcm16)], ['data', frames(2, 4)]]), Buffer.from('bext\x40\x00\x00\x00abc', 'latin1')]),
+  'metadata-short-list': riff([['fmt ', fmt(pcm16)], ['LIST', Buffer.from('IN', 'latin1')], ['bext', Buffer.alloc(0)], ['data', frames(2, 4)]]),
   'odd-chunk-no-padding': Buffer.concat([riff([['fmt ', fmt(pcm16)], ['note', Buffer.from('odd')]]).subarray(0, -1), riff([['data', frames(3, 4)]]).subarray(12)]),
 };
 

@@ -11,6 +11,8 @@
 // - what it returns holds together: whole frames, a view of the input, fields in their ranges;
 // - a data chunk ends at its size only where a chunk id (or too few bytes for a chunk header)
 //   follows; else its samples run to the end of the input, with a WAV_DATA_SIZE_TOO_SMALL warning;
+// - the chunks it keeps are LIST chunks of type INFO and bext chunks, bytes of the input; the ids
+//   it names as other chunks are neither those nor the layout's own, each once;
 // - it allocates no more than the input backs: the Buffers it asks for add up to at most a few KiB
 //   beyond the input's length, and no size field makes memory grow;
 // - WavParser fed the same bytes in random pieces gives the same result or the same error.
@@ -79,6 +81,15 @@ function checkResult(input, wav) {
   for (const warning of wav.warnings) {
     require_(WARNINGS.has(warning.code), `a known warning, not ${warning.code}`);
   }
+  for (const { id, bytes } of wav.chunks) {
+    require_(id === 'bext' || (id === 'LIST' && bytes.toString('latin1', 0, 4) === 'INFO'), `a kept chunk is bext or LIST/INFO, not ${id}`);
+    // A copy only where a chunk's first byte was read as the place of a missing padding byte.
+    const view = bytes.buffer === input.buffer && bytes.byteOffset >= input.byteOffset &&
+      bytes.byteOffset + bytes.length <= input.byteOffset + input.length;
+    require_(view || input.includes(bytes), 'a kept chunk is a view of the input, or bytes of it');
+  }
+  require_(new Set(wav.otherChunks).size === wav.otherChunks.length && wav.otherChunks.length <= 64, 'other chunks named once each');
+  require_(wav.otherChunks.every((id) => !LAYOUT.has(id) && id !== 'bext'), 'other chunks are not the layout\'s own or bext');
   const declared = wav.declaredDataBytes;
   const tooSmall = wav.warnings.find((warning) => warning.code === 'WAV_DATA_SIZE_TOO_SMALL');
   const tail = declared === null || declared > input.length ? null : input.subarray(wav.dataOffset + declared);
@@ -95,15 +106,17 @@ function checkResult(input, wav) {
   }
 }
 
-const WARNINGS = new Set(['WAV_TRUNCATED', 'WAV_PARTIAL_FRAME', 'WAV_DATA_SIZE_TOO_SMALL']);
+const WARNINGS = new Set(['WAV_TRUNCATED', 'WAV_PARTIAL_FRAME', 'WAV_DATA_SIZE_TOO_SMALL', 'WAV_CHUNK_LEFT_OUT']);
+const LAYOUT = new Set(['fmt ', 'data', 'ds64', 'fact', 'JUNK', 'junk', 'PAD ', 'FLLR']);
 const printable = (byte) => byte >= 0x20 && byte <= 0x7e;
 const idAt = (bytes, at) => bytes.length >= at + 4 && bytes.subarray(at, at + 4).every(printable);
 // Past an odd size, the id after the padding byte, or where a writer that left the byte out put it.
 const startsChunk = (tail, odd) => idAt(tail, odd ? 1 : 0) || (odd && idAt(tail, 0));
 
 function summary(wav, data) {
-  const { format, container, declaredDataBytes, dataChunkBytes, dataOffset, warnings } = wav;
-  return { format, container, declaredDataBytes, dataChunkBytes, dataOffset, warnings, data: data.toString('base64') };
+  const { format, container, declaredDataBytes, dataChunkBytes, dataOffset, warnings, otherChunks } = wav;
+  const chunks = wav.chunks.map(({ id, bytes, afterData }) => [id, bytes.toString('base64'), afterData]);
+  return { format, container, declaredDataBytes, dataChunkBytes, dataOffset, warnings, chunks, otherChunks, data: data.toString('base64') };
 }
 
 function readInPieces(input, next) {
@@ -115,8 +128,8 @@ function readInPieces(input, next) {
     for (const piece of parser.push(input.subarray(at, at + size))) pieces.push(Buffer.from(piece));
     at += size;
   }
-  const { header, warnings, dataChunkBytes } = parser.end();
-  return { ...header, warnings, dataChunkBytes, data: Buffer.concat(pieces) };
+  const { header, warnings, dataChunkBytes, chunks, otherChunks } = parser.end();
+  return { ...header, warnings, dataChunkBytes, chunks, otherChunks, data: Buffer.concat(pieces) };
 }
 
 function same(a, b) {
@@ -175,7 +188,7 @@ function generator(seed) {
 
 const SIZE_EXTREMES = [0, 1, 2, 3, 4, 15, 16, 17, 18, 22, 28, 39, 40, 0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff];
 const U16_VALUES = [0, 1, 2, 3, 6, 7, 8, 12, 16, 20, 24, 32, 64, 255, 256, 0xfffe, 0xffff];
-const IDS = ['RIFF', 'RF64', 'BW64', 'RIFX', 'WAVE', 'fmt ', 'data', 'ds64', 'fact', 'JUNK', 'LIST'];
+const IDS = ['RIFF', 'RF64', 'BW64', 'RIFX', 'WAVE', 'fmt ', 'data', 'ds64', 'fact', 'JUNK', 'LIST', 'INFO', 'bext', 'cue ', 'smpl'];
 const MAX_LENGTH = 4096;
 const MAX_POOL = 4096;
 

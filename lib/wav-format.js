@@ -170,6 +170,95 @@ function checkFormat(format) {
 
 const frameBytesOf = (format) => format.channels * ENCODINGS[format.encoding].bytes;
 
+// Chunks that make up the file's layout: a writer writes its own, and a reader never hands them on.
+const LAYOUT_CHUNK_IDS = new Set(['fmt ', 'data', 'ds64', 'fact', 'JUNK', 'junk', 'PAD ', 'FLLR']);
+
+// bext: the 64-bit TimeReference, the first sample's count since midnight, sits after the
+// description (256), originator (32), its reference (32), date (10) and time (8).
+const BEXT_TIME_REFERENCE_AT = 338;
+const U64_MAX = 0xffffffffffffffffn;
+
+/**
+ * A writer's check of the chunks it is given to copy: [{ id, bytes }], each id four printable
+ * ASCII characters and none of the layout's own. Returns them with their bytes as Buffers.
+ */
+function checkChunks(chunks) {
+  if (chunks === undefined || chunks === null) return [];
+  if (!Array.isArray(chunks)) throw badArgument('chunks must be an array of { id, bytes }');
+  return chunks.map((chunk, index) => {
+    const { id, bytes } = chunk ?? {};
+    if (typeof id !== 'string' || id.length !== 4 || !isChunkId(Buffer.from(id, 'latin1'))) {
+      throw badArgument(`chunks[${index}].id must be four printable ASCII characters, not ${JSON.stringify(id) ?? 'undefined'}`);
+    }
+    if (LAYOUT_CHUNK_IDS.has(id)) throw badArgument(`chunks[${index}].id '${id}' is a chunk the writer makes itself`);
+    if (!ArrayBuffer.isView(bytes)) throw badArgument(`chunks[${index}].bytes must be a Buffer or a typed array`);
+    if (bytes.byteLength > U32_MAX - 1) throw badArgument(`chunks[${index}].bytes holds ${bytes.byteLength} bytes; a chunk holds at most ${U32_MAX - 1}`);
+    return { id, bytes: Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength) };
+  });
+}
+
+/** The bytes checked chunks take in a file: an 8-byte header each, the body, a padding byte after an odd one. */
+const chunksLength = (chunks) => chunks.reduce((sum, { bytes }) => sum + 8 + bytes.length + (bytes.length % 2), 0);
+
+/** Checked chunks as they go in a file, one Buffer. */
+function chunkBytes(chunks) {
+  const out = Buffer.alloc(chunksLength(chunks));
+  let at = 0;
+  for (const { id, bytes } of chunks) {
+    out.write(id, at, 'latin1');
+    out.writeUInt32LE(bytes.length, at + 4);
+    bytes.copy(out, at + 8);
+    at += 8 + bytes.length + (bytes.length % 2);
+  }
+  return out;
+}
+
+/**
+ * Chunks moved from a file at `fromRate` to one at `toRate`: a bext chunk's TimeReference counts
+ * samples, so it is scaled (to the nearest) to keep the same time of day; the rest are as given.
+ */
+function retimeChunks(chunks, fromRate, toRate) {
+  return chunks.map((chunk) => {
+    if (chunk.id !== 'bext' || chunk.bytes.length < BEXT_TIME_REFERENCE_AT + 8 || fromRate === toRate) return chunk;
+    const bytes = Buffer.from(chunk.bytes);
+    const samples = bytes.readBigUInt64LE(BEXT_TIME_REFERENCE_AT);
+    const scaled = (samples * BigInt(toRate) * 2n + BigInt(fromRate)) / (2n * BigInt(fromRate));
+    bytes.writeBigUInt64LE(scaled > U64_MAX ? U64_MAX : scaled, BEXT_TIME_REFERENCE_AT);
+    return { ...chunk, bytes };
+  });
+}
+
+const quoted = (id, listType) => (id === 'LIST' ? `'LIST' (${listType})` : `'${id}'`);
+const listed = (names) => (names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`);
+
+/**
+ * The warning of a converter that copies LIST/INFO and bext chunks and leaves out the others a
+ * reader named (`ids`, see WavParser's otherChunks).
+ */
+function droppedChunksWarning(ids) {
+  const noun = ids.length === 1 ? 'chunk' : 'chunks';
+  return {
+    code: 'WAV_CHUNK_DROPPED',
+    message: `dropped the ${listed(ids.map((id) => quoted(id, 'not INFO')))} ${noun}: only LIST/INFO and bext chunks are copied, ` +
+      'as others may hold sample positions at the old rate',
+    ids: [...ids],
+  };
+}
+
+/**
+ * The warning of a converter writing to an output that cannot be rewound (a pipe), where the
+ * samples run to the end: LIST/INFO and bext `chunks` found after the input's data are left out.
+ */
+function droppedAfterDataWarning(chunks) {
+  const ids = [...new Set(chunks.map(({ id }) => id))];
+  return {
+    code: 'WAV_CHUNK_DROPPED',
+    message: `dropped the ${listed(ids.map((id) => quoted(id, 'INFO')))} ${ids.length === 1 ? 'chunk' : 'chunks'} after the data: ` +
+      'the output cannot be rewound, so only the chunks before the samples are copied',
+    ids,
+  };
+}
+
 /**
  * The header of a WAV file holding `dataBytes` bytes of samples in `format` (already checked):
  * everything up to and including the data chunk's own header. With `dataBytes` null the sizes are
@@ -182,8 +271,10 @@ const frameBytesOf = (format) => format.channels * ENCODINGS[format.encoding].by
  *
  * Integer PCM gets a plain 16-byte fmt chunk, float an 18-byte one (cbSize 0) and a fact chunk,
  * an extensible format the 40-byte WAVE_FORMAT_EXTENSIBLE chunk (and a fact chunk for float).
+ * `chunks` (checked) follow them, before the data; `trailingBytes` counts chunks that the caller
+ * writes after the data (and its padding byte), for the RIFF size.
  */
-function wavHeader(format, dataBytes, { reserve = false } = {}) {
+function wavHeader(format, dataBytes, { reserve = false, chunks = [], trailingBytes = 0 } = {}) {
   const { tag, bytes } = ENCODINGS[format.encoding];
   const float = tag === FORMAT_IEEE_FLOAT;
   const fmtSize = format.extensible ? 40 : float ? 18 : 16;
@@ -192,8 +283,9 @@ function wavHeader(format, dataBytes, { reserve = false } = {}) {
   const frameBytes = format.channels * bytes;
   const frames = known ? Math.floor(dataBytes / frameBytes) : null;
   const padding = known ? dataBytes % 2 : 0;
-  const plainBytes = 12 + 8 + fmtSize + factBytes + 8;
-  const riffSizeIfPlain = known ? plainBytes + (reserve ? 8 + DS64_BODY_BYTES : 0) - 8 + dataBytes + padding : null;
+  const copied = chunksLength(chunks);
+  const plainBytes = 12 + 8 + fmtSize + factBytes + copied + 8;
+  const riffSizeIfPlain = known ? plainBytes + (reserve ? 8 + DS64_BODY_BYTES : 0) - 8 + dataBytes + padding + trailingBytes : null;
   const rf64 = known && riffSizeIfPlain > U32_MAX;
   const headerBytes = plainBytes + (rf64 || reserve ? 8 + DS64_BODY_BYTES : 0);
 
@@ -206,11 +298,11 @@ function wavHeader(format, dataBytes, { reserve = false } = {}) {
   const u32OrUnknown = (value) => u32(value === null || value > U32_MAX ? UNKNOWN_SIZE : value);
 
   if (rf64) {
-    const riffSize = headerBytes - 8 + dataBytes + padding;
+    const riffSize = headerBytes - 8 + dataBytes + padding + trailingBytes;
     text('RF64'); u32(UNKNOWN_SIZE); text('WAVE');
     text('ds64'); u32(DS64_BODY_BYTES); u64(riffSize); u64(dataBytes); u64(frames); u32(0);
   } else {
-    text('RIFF'); u32OrUnknown(known ? headerBytes - 8 + dataBytes + padding : null); text('WAVE');
+    text('RIFF'); u32OrUnknown(known ? headerBytes - 8 + dataBytes + padding + trailingBytes : null); text('WAVE');
     if (reserve) { text('JUNK'); u32(DS64_BODY_BYTES); at += DS64_BODY_BYTES; }
   }
   text('fmt '); u32(fmtSize);
@@ -230,6 +322,7 @@ function wavHeader(format, dataBytes, { reserve = false } = {}) {
     u16(0);
   }
   if (float) { text('fact'); u32(4); u32OrUnknown(frames); }
+  at += chunkBytes(chunks).copy(header, at);
   text('data'); u32OrUnknown(rf64 ? null : dataBytes);
   return header;
 }
@@ -238,4 +331,5 @@ module.exports = {
   WavError, invalid, unsupported, badArgument,
   ENCODINGS, MAX_SAMPLE_RATE, MAX_CHANNELS, UNKNOWN_SIZE, DS64_BODY_BYTES, FMT_READ_BYTES,
   isChunkId, chunkName, describeFormat, readFmt, checkFormat, frameBytesOf, wavHeader,
+  LAYOUT_CHUNK_IDS, checkChunks, chunksLength, chunkBytes, retimeChunks, droppedChunksWarning, droppedAfterDataWarning,
 };

@@ -2,15 +2,22 @@
 
 // A WAV reader fed with bytes in pieces of any size: the whole-buffer reader gives it one piece,
 // the stream reader each piece as it comes, so both accept, refuse and cut the same files the same
-// way. It keeps at most a few hundred bytes (a chunk header, the part of a fmt or ds64 chunk that it
-// reads, less than one frame of samples); chunks it does not need are counted past, never held, and
-// no size field makes it allocate anything.
+// way. Besides the metadata it keeps (below), it holds at most a few hundred bytes (a chunk header,
+// the part of a fmt or ds64 chunk that it reads, less than one frame of samples); chunks it does
+// not need are counted past, never held, and no size field makes it allocate anything: a kept
+// chunk is held as its bytes arrive.
 //
 // Rules: the RIFF size is not trusted; fmt must come before data, as WAVE files define it; unknown
 // chunks are skipped, an odd-sized chunk is followed by a padding byte; a data chunk ends where its
 // size says (0xFFFFFFFF, or all ones in ds64: at the end of the input) or at the end of the input,
-// whichever comes first, with a warning when it was cut short; samples are given as whole frames,
-// and everything after the data chunk is ignored.
+// whichever comes first, with a warning when it was cut short; samples are given as whole frames.
+//
+// Metadata: LIST chunks of type INFO and bext chunks, before or after the data, are kept whole
+// (`chunks`, up to KEPT_BYTES in all); the ids of the chunks that are neither those nor the
+// layout's own (fmt, data, ds64, fact, JUNK, PAD) are named in `otherChunks`, their bodies counted
+// past. After the data nothing is an error: the chunks are read while they hold together, and
+// reading stops, quietly, at the first bytes that are not a chunk or at a chunk cut short (a kept
+// one cut short gets a warning).
 //
 // A size that says too little: a recorder killed before it wrote its sizes leaves a data chunk of
 // 0 bytes (or of what it had when it last wrote them) with the samples after it. So the 8 bytes
@@ -22,7 +29,9 @@
 // for by looking for the id one byte early too. Fewer than 8 bytes after the data are ignored,
 // as they cannot hold a chunk header and are too few to be worth a warning.
 
-const { invalid, unsupported, chunkName, isChunkId, readFmt, frameBytesOf, FMT_READ_BYTES, UNKNOWN_SIZE, DS64_BODY_BYTES } = require('./wav-format.js');
+const {
+  invalid, unsupported, chunkName, isChunkId, readFmt, frameBytesOf, FMT_READ_BYTES, UNKNOWN_SIZE, DS64_BODY_BYTES, LAYOUT_CHUNK_IDS,
+} = require('./wav-format.js');
 
 const MAGICS = ['RIFF', 'RF64', 'BW64', 'RIFX'];
 // A ds64 table names the 64-bit sizes of chunks other than data; few files have any. Entries past
@@ -30,6 +39,11 @@ const MAGICS = ['RIFF', 'RF64', 'BW64', 'RIFX'];
 const DS64_TABLE_ENTRIES = 16;
 const DS64_READ_BYTES = DS64_BODY_BYTES + 12 * DS64_TABLE_ENTRIES;
 const U64_UNKNOWN = 0xffffffffffffffffn;
+// Metadata is held until the caller takes it: this much in all, a chunk that would pass it is
+// left out with a warning. Tags and a broadcast description are a few KiB.
+const KEPT_BYTES = 16 << 20;
+// otherChunks names this many ids at most, so that a file of countless tiny chunks cannot grow it.
+const OTHER_CHUNK_IDS = 64;
 
 const HEAD = 0;        // collecting the 12 bytes of 'RIFF' <size> 'WAVE'
 const CHUNK_HEAD = 1;  // collecting the 8 bytes of a chunk header
@@ -37,7 +51,8 @@ const BODY = 2;        // collecting the part of a chunk body that is read (fmt,
 const SKIP = 3;        // counting past the rest of a chunk and its padding byte
 const DATA = 4;        // giving the samples of the data chunk
 const TAIL = 5;        // collecting the bytes after the declared data: a chunk header, or more samples
-const AFTER = 6;       // past the data chunk: everything is ignored
+const AFTER = 6;       // past the last chunk that could be read: everything is ignored
+const KEEP = 7;        // collecting the body of a kept chunk (LIST of INFO, bext)
 
 class WavParser {
   #phase = HEAD;
@@ -66,6 +81,11 @@ class WavParser {
   #warnings = [];
   #failure = null;
   #ended = false;
+  #afterData = false;
+  #chunks = [];
+  #keptBytes = 0;
+  #keeping = null;
+  #otherChunks = [];
 
   /**
    * Once the data chunk starts: { format, container, frameBytes, declaredDataBytes, dataOffset };
@@ -78,6 +98,17 @@ class WavParser {
 
   /** Bytes of the data chunk seen so far, a partial frame included. */
   get dataChunkBytes() { return this.#dataSeen; }
+
+  /**
+   * The LIST chunks of type INFO and the bext chunks read so far, in their order:
+   * { id, bytes, afterData }, `bytes` the body (no header, no padding byte), a view of the pushed
+   * bytes where the chunk lay in one piece, else a copy; `afterData` tells where it lay. Those
+   * before the data are all here once `header` is set.
+   */
+  get chunks() { return this.#chunks; }
+
+  /** The ids of the other chunks read so far that are not the layout's own, each once, in order. */
+  get otherChunks() { return this.#otherChunks; }
 
   /**
    * Reads the next piece of the input; gives the whole frames of samples it completes, as views of
@@ -102,7 +133,8 @@ class WavParser {
 
   /**
    * Ends the input: throws a WavError if the header never completed, else gives
-   * { header, warnings, dataChunkBytes } (a data chunk cut short is a warning, not an error).
+   * { header, warnings, dataChunkBytes, chunks, otherChunks } (a data chunk cut short is a
+   * warning, not an error).
    */
   end() {
     if (this.#failure) throw this.#failure;
@@ -115,7 +147,9 @@ class WavParser {
         throw error;
       }
     }
-    return { header: this.#header, warnings: this.#warnings, dataChunkBytes: this.#dataSeen };
+    return {
+      header: this.#header, warnings: this.#warnings, dataChunkBytes: this.#dataSeen, chunks: this.#chunks, otherChunks: this.#otherChunks,
+    };
   }
 
   // Consumes bytes from `input` at `at` for the current phase; returns the new position.
@@ -159,6 +193,26 @@ class WavParser {
         if (this.#have === this.#need) this.#readTail(out);
         return at + taken;
       }
+      case KEEP: {
+        const keeping = this.#keeping;
+        const taken = Math.min(keeping.size - keeping.have, input.length - at);
+        const piece = input.subarray(at, at + taken);
+        keeping.parts.push(taken === keeping.size ? piece : Buffer.from(piece));
+        keeping.have += taken;
+        this.#offset += taken;
+        if (keeping.id === 'LIST' && keeping.have >= 4 && keeping.have - taken < 4 && !this.#isInfo(keeping.parts)) {
+          this.#keeping = null;
+          this.#keptBytes -= keeping.size;
+          this.#nameOther('LIST');
+          this.#skipRest(keeping.size - keeping.have);
+        } else if (keeping.have === keeping.size) {
+          this.#keeping = null;
+          const bytes = keeping.parts.length === 1 ? keeping.parts[0] : Buffer.concat(keeping.parts);
+          this.#chunks.push({ id: keeping.id, bytes, afterData: this.#afterData });
+          this.#skipRest(0);
+        }
+        return at + taken;
+      }
       default:
         this.#offset += input.length - at;
         return input.length;
@@ -187,7 +241,8 @@ class WavParser {
       }
       this.#expect(CHUNK_HEAD, 8);
     } else if (this.#phase === CHUNK_HEAD) {
-      this.#startChunk(pending.toString('latin1', 0, 4), pending.readUInt32LE(4));
+      if (this.#afterData && !isChunkId(pending)) this.#phase = AFTER;
+      else this.#startChunk(pending.toString('latin1', 0, 4), pending.readUInt32LE(4));
     } else {
       const body = pending.subarray(0, this.#need);
       if (this.#chunk.id === 'fmt ') {
@@ -217,7 +272,11 @@ class WavParser {
     const size = exact === null ? null : Number(exact);
     this.#chunk = { id, size, start: this.#offset - 8 };
 
-    if (id === 'data') {
+    if (this.#afterData && LAYOUT_CHUNK_IDS.has(id)) {
+      // A second data chunk of unknown size runs to the end of the input.
+      if (size === null) this.#phase = AFTER;
+      else this.#skipRest(size);
+    } else if (id === 'data') {
       if (this.#format === null) throw invalid('data chunk comes before the fmt chunk');
       this.#frameBytes = frameBytesOf(this.#format);
       this.#carry = Buffer.alloc(this.#frameBytes);
@@ -238,9 +297,44 @@ class WavParser {
     } else if (id === 'ds64' && first && this.#container === 'RF64') {
       this.#expect(BODY, Math.min(size, DS64_READ_BYTES));
       if (this.#need === 0) this.#complete();
+    } else if (id === 'LIST' || id === 'bext') {
+      this.#keep(id, size);
     } else {
+      if (!LAYOUT_CHUNK_IDS.has(id)) this.#nameOther(id);
       this.#skipRest(size);
     }
+  }
+
+  #keep(id, size) {
+    if (id === 'LIST' && size < 4) {
+      // Too short to give a type: not an INFO list.
+      this.#nameOther(id);
+      this.#skipRest(size);
+    } else if (size === 0) {
+      this.#chunks.push({ id, bytes: Buffer.alloc(0), afterData: this.#afterData });
+      this.#skipRest(0);
+    } else if (this.#keptBytes + size > KEPT_BYTES) {
+      this.#warnings.push({
+        code: 'WAV_CHUNK_LEFT_OUT',
+        message: `the '${id}' chunk (${size} bytes) is left out: the metadata kept of a file is at most ${KEPT_BYTES} bytes`,
+        id,
+      });
+      this.#skipRest(size);
+    } else {
+      this.#keptBytes += size;
+      this.#keeping = { id, size, have: 0, parts: [] };
+      this.#phase = KEEP;
+    }
+  }
+
+  // Whether the first four bytes of a LIST body, in `parts`, give its type as INFO.
+  #isInfo(parts) {
+    const head = parts.length === 1 ? parts[0] : Buffer.concat(parts);
+    return head.toString('latin1', 0, 4) === 'INFO';
+  }
+
+  #nameOther(id) {
+    if (this.#otherChunks.length < OTHER_CHUNK_IDS && !this.#otherChunks.includes(id)) this.#otherChunks.push(id);
   }
 
   #skipRest(bytes) {
@@ -276,8 +370,16 @@ class WavParser {
   #readTail(out) {
     const tail = this.#pending.subarray(0, this.#need);
     const odd = tail.length === 9;
-    if (isChunkId(tail, odd ? 1 : 0) || (odd && isChunkId(tail, 0))) {
+    const headerAt = isChunkId(tail, odd ? 1 : 0) ? (odd ? 1 : 0) : (odd && isChunkId(tail, 0) ? 0 : -1);
+    if (headerAt >= 0) {
       this.#endData();
+      this.#afterData = true;
+      // A header without the padding byte before it leaves one byte of its body in the tail.
+      const rest = Buffer.from(tail.subarray(headerAt + 8));
+      this.#offset -= rest.length;
+      this.#phase = CHUNK_HEAD;
+      this.#startChunk(tail.toString('latin1', headerAt, headerAt + 4), tail.readUInt32LE(headerAt + 4));
+      for (let at = 0; at < rest.length;) at = this.#step(rest, at, out);
       return;
     }
     // More samples: the tail goes out as a copy, as #pending is not theirs to keep.
@@ -310,13 +412,24 @@ class WavParser {
           throw invalid('not a RIFF file');
         }
         throw invalid(`truncated WAV header (${this.#offset} bytes)`);
+      case KEEP:
+        if (!this.#afterData) throw this.#cutChunk();
+        this.#warnings.push({
+          code: 'WAV_CHUNK_LEFT_OUT',
+          message: `the '${this.#keeping.id}' chunk after the data is cut short (${this.#keeping.have} of ${this.#keeping.size} bytes) and left out`,
+          id: this.#keeping.id,
+        });
+        this.#keeping = null;
+        break;
       case BODY:
         throw this.#cutChunk();
       case SKIP:
+        if (this.#afterData) break;
         if (this.#skip > 0) throw this.#cutChunk();
         // A padding byte missing at the very end is no loss.
         // falls through
       case CHUNK_HEAD:
+        if (this.#afterData) break;
         if (this.#phase === CHUNK_HEAD && this.#have > 0) throw invalid('truncated WAV header');
         throw invalid(`WAV file has no ${this.#format === null ? 'fmt' : 'data'} chunk`);
       case TAIL:

@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const { Transform, Writable } = require('node:stream');
 const { WavParser } = require('./wav-parser.js');
-const { badArgument, checkFormat, frameBytesOf, wavHeader } = require('./wav-format.js');
+const { badArgument, checkFormat, checkChunks, frameBytesOf, wavHeader } = require('./wav-format.js');
 
 /**
  * A Transform from the bytes of a WAV file to its samples: whole frames, little-endian as in the
@@ -31,6 +31,15 @@ class WavReader extends Transform {
 
   /** The warnings so far. */
   get warnings() { return this.#parser.warnings; }
+
+  /**
+   * The LIST/INFO and bext chunks read so far ({ id, bytes }): those before the data once 'header'
+   * is emitted, those after it too once the reader has ended.
+   */
+  get chunks() { return this.#parser.chunks; }
+
+  /** The ids of the other chunks read so far that are not the layout's own. */
+  get otherChunks() { return this.#parser.otherChunks; }
 
   _transform(chunk, encoding, callback) {
     const hadHeader = this.#parser.header !== null;
@@ -91,16 +100,17 @@ function bytesOf(chunk) {
  * for an output that cannot be rewound, such as a pipe: the header comes first with its sizes
  * unknown (0xFFFFFFFF in the RIFF size, the data size and the fact chunk's frame count, which
  * readers take as "up to the end"), then the samples as they are written. Always RIFF, never RF64:
- * a reader that honours the unknown size reads past 4 GiB.
+ * a reader that honours the unknown size reads past 4 GiB. `options.chunks` ({ id, bytes }) go in
+ * the header, before the data.
  */
 class WavEncoder extends Transform {
   #header;
   #frames;
 
-  constructor(format, options = {}) {
+  constructor(format, { chunks, ...options } = {}) {
     super({ ...options, readableObjectMode: false, writableObjectMode: false });
     const checked = checkFormat(format);
-    this.#header = wavHeader(checked, null);
+    this.#header = wavHeader(checked, null, { chunks: checkChunks(chunks) });
     this.#frames = new FrameCounter(checked);
   }
 
@@ -147,6 +157,7 @@ async function writeAll(fd, bytes, position) {
  * (a 28-byte JUNK chunk); when the writer ends, the header is written again with the real sizes:
  * RIFF up to 4 GiB, RF64 beyond, in the same number of bytes. A path that is not a regular file
  * (a FIFO, /dev/stdout on a pipe) cannot be rewound: it gets the header of WavEncoder.
+ * `options.chunks` ({ id, bytes }) are copied before the data.
  * 'finish' comes once the file is complete; 'close' once it is closed. On an error the file is left
  * as far as it was written.
  */
@@ -157,11 +168,13 @@ class WavFileWriter extends Writable {
   #seekable = false;
   #position = 0;
   #frames;
+  #chunks;
 
-  constructor(path, format, options = {}) {
+  constructor(path, format, { chunks, ...options } = {}) {
     super({ ...options, objectMode: false, decodeStrings: true });
     this.#path = path;
     this.#format = checkFormat(format);
+    this.#chunks = checkChunks(chunks);
     this.#frames = new FrameCounter(this.#format);
   }
 
@@ -177,7 +190,7 @@ class WavFileWriter extends Writable {
         fs.fstat(this.#fd, (error, result) => (error ? reject(error) : resolve(result)));
       });
       this.#seekable = stats.isFile();
-      await this.#write(this.#seekable ? wavHeader(this.#format, null, { reserve: true }) : wavHeader(this.#format, null));
+      await this.#write(wavHeader(this.#format, null, { reserve: this.#seekable, chunks: this.#chunks }));
     })().then(() => callback(), callback);
   }
 
@@ -206,7 +219,7 @@ class WavFileWriter extends Writable {
     (async () => {
       const dataBytes = this.#frames.bytes;
       if (dataBytes % 2 === 1) await this.#write(Buffer.alloc(1));
-      await writeAll(this.#fd, wavHeader(this.#format, dataBytes, { reserve: true }), 0);
+      await writeAll(this.#fd, wavHeader(this.#format, dataBytes, { reserve: true, chunks: this.#chunks }), 0);
     })().then(() => callback(), callback);
   }
 

@@ -74,7 +74,50 @@ export type WavWarning =
     code: 'WAV_PARTIAL_FRAME';
     message: string;
     bytes: number;
+  }
+  | {
+    /**
+     * A LIST/INFO or bext chunk is not in `chunks`: cut short after the data, or past the 16 MiB
+     * of metadata a reader keeps of a file.
+     */
+    code: 'WAV_CHUNK_LEFT_OUT';
+    message: string;
+    id: string;
   };
+
+/**
+ * What resampleWav (and the command line) say of the chunks they do not copy: the input's other
+ * chunks (`ids` as in `otherChunks`; a LIST of another type than INFO is 'LIST'), e.g. "dropped
+ * the 'cue ' and 'smpl' chunks: only LIST/INFO and bext chunks are copied, as others may hold
+ * sample positions at the old rate".
+ */
+export interface WavChunkDroppedWarning {
+  code: 'WAV_CHUNK_DROPPED';
+  message: string;
+  ids: string[];
+}
+
+/** A chunk to copy into a file: its four-character id and its body (no header, no padding byte). */
+export interface WavChunkInit {
+  /** Four printable ASCII characters; not fmt, data, ds64, fact, JUNK, junk, PAD or FLLR, which the writer makes. */
+  id: string;
+  bytes: ArrayBufferView;
+}
+
+/** A LIST chunk of type INFO or a bext chunk as the readers keep it. */
+export interface WavChunk {
+  /** 'LIST' or 'bext'. */
+  id: string;
+  /** The body: a view of the input where the chunk lay in one piece of it, else a copy. */
+  bytes: Buffer;
+  /** Whether it came after the data chunk. */
+  afterData: boolean;
+}
+
+/** Options of the writers: chunks to copy, placed before the data in the order given. */
+export interface WavWriteOptions {
+  chunks?: readonly WavChunkInit[];
+}
 
 /** What is known once the samples start. */
 export interface WavHeader {
@@ -103,6 +146,13 @@ export interface Wav extends WavHeader {
    */
   dataChunkBytes: number;
   warnings: WavWarning[];
+  /** The LIST/INFO and bext chunks, before and after the data, in their order. */
+  chunks: WavChunk[];
+  /**
+   * The ids of the other chunks, each once in the order first met, at most 64; not the layout's
+   * own (fmt, data, ds64, fact, JUNK, junk, PAD, FLLR). A LIST of another type than INFO is 'LIST'.
+   */
+  otherChunks: string[];
 }
 
 export type WavBytes = ArrayBufferView | ArrayBuffer;
@@ -113,18 +163,21 @@ export declare function readWav(bytes: WavBytes): Wav;
 export declare function readWavFile(path: PathLike): Promise<Wav>;
 export declare function readWavFileSync(path: PathLike): Wav;
 
-/** A WAV file holding `data` (samples of `format`, whole frames): RIFF, or RF64 past 4 GiB. */
-export declare function writeWav(format: WavFormatInit, data: WavBytes): Buffer;
-/** The same file as writeWav in pieces to write in order: header, data (not copied), padding byte if any. */
-export declare function encodeWav(format: WavFormatInit, data: WavBytes): Buffer[];
-/** Writes what writeWav gives to a new file; a regular file left half written is removed. */
-export declare function writeWavFile(path: PathLike, format: WavFormatInit, data: WavBytes): Promise<void>;
-export declare function writeWavFileSync(path: PathLike, format: WavFormatInit, data: WavBytes): void;
 /**
- * The header (up to the data chunk's own) of a file of `dataBytes` bytes of samples; null or left
- * out: sizes unknown, written as 0xFFFFFFFF.
+ * A WAV file holding `data` (samples of `format`, whole frames): RIFF, or RF64 past 4 GiB;
+ * `options.chunks` copied before the data.
  */
-export declare function wavHeader(format: WavFormatInit, dataBytes?: number | null): Buffer;
+export declare function writeWav(format: WavFormatInit, data: WavBytes, options?: WavWriteOptions): Buffer;
+/** The same file as writeWav in pieces to write in order: header, data (not copied), padding byte if any. */
+export declare function encodeWav(format: WavFormatInit, data: WavBytes, options?: WavWriteOptions): Buffer[];
+/** Writes what writeWav gives to a new file; a regular file left half written is removed. */
+export declare function writeWavFile(path: PathLike, format: WavFormatInit, data: WavBytes, options?: WavWriteOptions): Promise<void>;
+export declare function writeWavFileSync(path: PathLike, format: WavFormatInit, data: WavBytes, options?: WavWriteOptions): void;
+/**
+ * The header (up to the data chunk's own, `options.chunks` before it) of a file of `dataBytes`
+ * bytes of samples; null or left out: sizes unknown, written as 0xFFFFFFFF.
+ */
+export declare function wavHeader(format: WavFormatInit, dataBytes?: number | null, options?: WavWriteOptions): Buffer;
 
 /** "24-bit PCM (extensible)", "32-bit float": the name of a format in messages. */
 export declare function describeFormat(format: WavFormatInit): string;
@@ -164,8 +217,11 @@ export type ResampleFunction = (samples: Float32Array, settings: ResampleSetting
  * (ties to even); `options.dither` 'tpdf' ('none' when absent) dithers integer output by one
  * least significant bit and rounds it to nearest, from a sequence seeded by `options.seed` (0
  * when absent): the same input gives the same file. Float output is never dithered.
+ *
+ * The input's LIST/INFO and bext chunks are copied before the data, in their order (a bext
+ * TimeReference scaled to the new rate); its other chunks are left out.
  * `warnings` are readWav's for the input (samples read past a size that says too little, a file
- * cut short, a partial frame).
+ * cut short, a partial frame), then a WAV_CHUNK_DROPPED one naming the chunks left out.
  */
 export declare function resampleWav(
   bytes: WavBytes,
@@ -177,18 +233,27 @@ export declare function resampleWav(
     dither?: 'none' | 'tpdf';
     seed?: number;
   },
-): { wav: Buffer; warnings: WavWarning[] };
+): { wav: Buffer; warnings: Array<WavWarning | WavChunkDroppedWarning> };
 
-/** A reader fed the bytes of a WAV file in pieces of any size, holding a few hundred bytes at most. */
+/**
+ * A reader fed the bytes of a WAV file in pieces of any size, holding a few hundred bytes at most
+ * besides the LIST/INFO and bext chunks it keeps (up to 16 MiB).
+ */
 export declare class WavParser {
   /** Known once the samples start; null before. */
   readonly header: WavHeader | null;
   readonly warnings: readonly WavWarning[];
   readonly dataChunkBytes: number;
+  /** The LIST/INFO and bext chunks so far; those before the data all there once `header` is set. */
+  readonly chunks: readonly WavChunk[];
+  /** The ids of the other chunks so far (see Wav's otherChunks). */
+  readonly otherChunks: readonly string[];
   /** Gives the whole frames the piece completes, as views of it where they lie in it. Throws a WavError. */
   push(bytes: Uint8Array): Buffer[];
   /** Ends the input; throws a WavError when the header never completed. */
-  end(): { header: WavHeader; warnings: readonly WavWarning[]; dataChunkBytes: number };
+  end(): {
+    header: WavHeader; warnings: readonly WavWarning[]; dataChunkBytes: number; chunks: readonly WavChunk[]; otherChunks: readonly string[];
+  };
 }
 
 /**
@@ -200,6 +265,9 @@ export declare class WavReader extends Transform {
   constructor(options?: TransformOptions);
   readonly header: WavHeader | null;
   readonly warnings: readonly WavWarning[];
+  /** The LIST/INFO and bext chunks so far: those before the data at 'header', all at the end. */
+  readonly chunks: readonly WavChunk[];
+  readonly otherChunks: readonly string[];
   on(event: 'header', listener: (header: WavHeader) => void): this;
   on(event: 'warning', listener: (warning: WavWarning) => void): this;
   on(event: string | symbol, listener: (...args: any[]) => void): this;
@@ -213,7 +281,8 @@ export declare class WavReader extends Transform {
  * first with unknown sizes (0xFFFFFFFF), then the samples.
  */
 export declare class WavEncoder extends Transform {
-  constructor(format: WavFormatInit, options?: TransformOptions);
+  /** `options.chunks` go in the header, before the data. */
+  constructor(format: WavFormatInit, options?: TransformOptions & WavWriteOptions);
 }
 
 /**
@@ -221,7 +290,8 @@ export declare class WavEncoder extends Transform {
  * past 4 GiB); a path that is not a regular file gets the header of WavEncoder.
  */
 export declare class WavFileWriter extends Writable {
-  constructor(path: PathLike, format: WavFormatInit, options?: WritableOptions);
+  /** `options.chunks` are copied before the data. */
+  constructor(path: PathLike, format: WavFormatInit, options?: WritableOptions & WavWriteOptions);
   /** Whether the sizes get filled in at the end; known once the file is open. */
   readonly seekable: boolean;
 }

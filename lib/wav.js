@@ -19,7 +19,7 @@ const { WavReader, WavEncoder, WavFileWriter } = require('./wav-streams.js');
 const { QUALITIES, qualityCode } = require('./quality.js');
 const { checkDither, checkSeed } = require('./dither.js');
 
-const { WavError, badArgument, checkFormat, frameBytesOf, wavHeader, describeFormat } = format;
+const { WavError, badArgument, checkFormat, frameBytesOf, wavHeader, describeFormat, checkChunks, retimeChunks, droppedChunksWarning } = format;
 
 /** True when the bytes start like a RIFF-family file, which is then read as WAV and never as raw samples. */
 function looksLikeWav(head) {
@@ -44,14 +44,16 @@ function bytesOf(data, name) {
  * `dataChunkBytes` the part of it the input holds,
  * `dataOffset` where the samples start, and `warnings` the { code, message } records of a data
  * chunk cut short (WAV_TRUNCATED), ending in a partial frame (WAV_PARTIAL_FRAME) or followed by
- * samples past its size, which are read to the end (WAV_DATA_SIZE_TOO_SMALL). Throws a WavError
- * for anything else that is wrong.
+ * samples past its size, which are read to the end (WAV_DATA_SIZE_TOO_SMALL), and of a LIST or
+ * bext chunk left out (WAV_CHUNK_LEFT_OUT). `chunks` are the LIST/INFO and bext chunks, before and
+ * after the data, as { id, bytes, afterData } (bytes a view of the input), `otherChunks` the ids of the chunks that
+ * are neither those nor the layout's own. Throws a WavError for anything else that is wrong.
  */
 function readWav(bytes) {
   const input = bytesOf(bytes, 'bytes');
   const parser = new WavParser();
   const pieces = parser.push(input);
-  const { header, warnings, dataChunkBytes } = parser.end();
+  const { header, warnings, dataChunkBytes, chunks, otherChunks } = parser.end();
   // The samples lie in one run from dataOffset, even where some came out as copies.
   const length = pieces.reduce((sum, piece) => sum + piece.length, 0);
   const data = input.subarray(header.dataOffset, header.dataOffset + length);
@@ -65,6 +67,8 @@ function readWav(bytes) {
     dataChunkBytes,
     dataOffset: header.dataOffset,
     warnings,
+    chunks,
+    otherChunks,
   };
 }
 
@@ -79,20 +83,21 @@ function checkedData(checked, data) {
 
 /**
  * The pieces of a WAV file holding `data` (little-endian samples of `format`, whole frames), in
- * the order to write them: the header, the data itself (not copied) and, after an odd length, a
- * padding byte. RF64 when the file would pass 4 GiB, RIFF otherwise.
+ * the order to write them: the header (with `options.chunks`, { id, bytes } records, copied
+ * before the data), the data itself (not copied) and, after an odd length, a padding byte. RF64
+ * when the file would pass 4 GiB, RIFF otherwise.
  */
-function encodeWav(wavFormat, data) {
+function encodeWav(wavFormat, data, { chunks } = {}) {
   const checked = checkFormat(wavFormat);
   const bytes = checkedData(checked, data);
-  const pieces = [wavHeader(checked, bytes.length), bytes];
+  const pieces = [wavHeader(checked, bytes.length, { chunks: checkChunks(chunks) }), bytes];
   if (bytes.length % 2 === 1) pieces.push(Buffer.alloc(1));
   return pieces;
 }
 
 /** A WAV file holding `data` in `format`, as one new Buffer (see encodeWav). */
-function writeWav(wavFormat, data) {
-  return Buffer.concat(encodeWav(wavFormat, data));
+function writeWav(wavFormat, data, options) {
+  return Buffer.concat(encodeWav(wavFormat, data, options));
 }
 
 /** Reads a WAV file whole; resolves to what readWav gives. Files beyond 2 GiB need WavReader. */
@@ -116,8 +121,8 @@ async function removeRegularFile(handle, path) {
 }
 
 /** Writes a WAV file holding `data` in `format` (see encodeWav), created or truncated. */
-async function writeWavFile(path, wavFormat, data) {
-  const pieces = encodeWav(wavFormat, data);
+async function writeWavFile(path, wavFormat, data, options) {
+  const pieces = encodeWav(wavFormat, data, options);
   const handle = await fs.promises.open(path, 'w');
   try {
     for (const piece of pieces) {
@@ -132,8 +137,8 @@ async function writeWavFile(path, wavFormat, data) {
 }
 
 /** Writes a WAV file holding `data` in `format` (see writeWavFile). */
-function writeWavFileSync(path, wavFormat, data) {
-  const pieces = encodeWav(wavFormat, data);
+function writeWavFileSync(path, wavFormat, data, options) {
+  const pieces = encodeWav(wavFormat, data, options);
   const fd = fs.openSync(path, 'w');
   try {
     for (const piece of pieces) {
@@ -177,6 +182,10 @@ function resampleWhole(bytes, settings, type, quality, dither, seed) {
  * default) adds TPDF dither of one least significant bit to integer output before rounding to
  * nearest, from a sequence seeded by `options.seed` (0 by default): the same input gives the same
  * file. Float output is never dithered.
+ *
+ * The input's LIST/INFO and bext chunks are copied, in their order, all before the data (where a
+ * reader that stops at the samples still sees them), a bext TimeReference scaled to the new rate;
+ * the other chunks are left out, with a WAV_CHUNK_DROPPED warning that names them.
  */
 function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding, quality, dither, seed } = {}) {
   if (resample !== undefined && typeof resample !== 'function') throw badArgument('options.resample must be a function');
@@ -205,7 +214,9 @@ function resampleWav(bytes, sampleRate, { resample, encoding: outputEncoding, qu
     const resampled = resampleWhole(floats, settings, 1, quality);
     samples = outEncoding === 'f32' ? resampled : encoder().encode(resampled);
   }
-  return { wav: writeWav(outputFormat, samples), warnings: input.warnings };
+  const chunks = retimeChunks(input.chunks, sampleRateInput, sampleRate);
+  const warnings = input.otherChunks.length > 0 ? [...input.warnings, droppedChunksWarning(input.otherChunks)] : input.warnings;
+  return { wav: writeWav(outputFormat, samples, { chunks }), warnings };
 }
 
 module.exports = {
@@ -217,7 +228,7 @@ module.exports = {
   encodeWav,
   writeWavFile,
   writeWavFileSync,
-  wavHeader: (wavFormat, dataBytes) => wavHeader(checkFormat(wavFormat), dataBytes ?? null),
+  wavHeader: (wavFormat, dataBytes, options) => wavHeader(checkFormat(wavFormat), dataBytes ?? null, { chunks: checkChunks(options?.chunks) }),
   describeFormat: (wavFormat) => describeFormat(checkFormat(wavFormat)),
   looksLikeWav,
   toFloat32,

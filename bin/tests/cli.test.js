@@ -54,11 +54,16 @@ describe('WAV files', () => {
     ['extensible float', { tag: 0xfffe, subformat: 3, channels: 2, rate: 44100, bits: 32, mask: 3 }, stereoF32, [],
       (data) => reSampleBuffers({ argsAudioToReSample: settings(44100, 48000, 2), inputBuffer: data })],
   ];
+  // Chunks other than LIST/INFO and bext are left out, with a warning that names them.
+  const dropped = { 'odd!': "'odd!' chunk", PEAK: "'PEAK' chunk" };
   for (const [name, layout, data, extra, expected] of cases) {
     test(`${name}: same format at the new rate, samples equal to the library's`, () => {
       const input = writeTemp('in.wav', wavFile(layout, data, extra));
       const output = tempPath(`${counter++}-out.wav`);
-      assertSucceeded(cli(input, output, '--to', '48000', '--no-dither'));
+      const run = cli(input, output, '--to', '48000', '--no-dither');
+      const warned = extra.filter(([id]) => dropped[id]).map(([id]) => `ostrel-resample: warning: '${input}': dropped the ${dropped[id]}: ` +
+        'only LIST/INFO and bext chunks are copied, as others may hold sample positions at the old rate\n');
+      assert.deepEqual({ status: run.status, stderr: run.stderr }, { status: 0, stderr: warned.join('') });
       const wav = readWav(fs.readFileSync(output));
       assert.equal(wav.format.sampleRate, 48000);
       assert.equal(wav.format.channels, layout.channels);

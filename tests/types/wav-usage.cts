@@ -21,7 +21,13 @@ const reader = new WavReader()
 const writer: NodeJS.WritableStream = new wav.WavFileWriter('out.wav', { encoding: 'u8', sampleRate: 8000, channels: 1 });
 const { wav: resampled } = wav.resampleWav(written, 48000, { resample: (samples, settings) => samples.subarray(0, settings.channels) });
 const code: wav.WavErrorCode = new wav.WavError('WAV_INVALID', 'x').code;
-void [declared, mask, pieces, later, done, reader, writer, resampled, code];
+// The chunks a reader keeps go back into a writer as they are.
+const kept: wav.WavChunk[] = file.chunks;
+const copied: Buffer = wav.writeWav(format, file.data, { chunks: kept });
+const keeper = new wav.WavFileWriter('out.wav', format, { chunks: [{ id: 'bext', bytes: new Uint8Array(602) }], highWaterMark: 1 << 16 });
+const dropped = wav.resampleWav(written, 48000).warnings.flatMap((warning) => (warning.code === 'WAV_CHUNK_DROPPED' ? warning.ids : []));
+const others: string[] = file.otherChunks;
+void [declared, mask, pieces, later, done, reader, writer, resampled, code, copied, keeper, dropped, others];
 
 // @ts-expect-error 's16' is not an encoding
 wav.toFloat32(Buffer.alloc(2), 's16');
@@ -31,4 +37,6 @@ wav.writeWav({ encoding: 'i16', channels: 1 }, Buffer.alloc(2));
 const partial: WavFormat = { encoding: 'i16', sampleRate: 8000, channels: 1 };
 // @ts-expect-error the declared size may be unknown
 const size: number = file.declaredDataBytes;
+// @ts-expect-error a chunk to write needs its bytes
+wav.writeWav(format, file.data, { chunks: [{ id: 'LIST' }] });
 void [partial, size];
