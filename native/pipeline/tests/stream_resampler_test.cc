@@ -32,8 +32,8 @@ std::unique_ptr<StreamResampler> make(StreamQuality quality, std::size_t channel
 }
 
 std::vector<std::uint8_t> run(StreamResampler& stream, const std::vector<std::uint8_t>& input) {
-  std::vector<std::uint8_t> out(*stream.needed_output_bytes(input.size()));
-  out.resize(stream.process(input, out));
+  std::vector<std::uint8_t> out(*stream.process_room_bytes(input.size()));
+  out.resize(*stream.process(input, out));
   std::vector<std::uint8_t> tail(*stream.needed_output_bytes(0));
   tail.resize(stream.flush(tail));
   out.insert(out.end(), tail.begin(), tail.end());
@@ -46,8 +46,8 @@ TEST_P(FlushedMemoryTest, KeepsOnlyWhatResetNeeds) {
   std::vector<std::uint8_t> input(4 * c.channels * 50000);
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 7 % 61);
   const std::size_t fresh = stream->memory_bytes();
-  std::vector<std::uint8_t> out(*stream->needed_output_bytes(input.size()));
-  stream->process(input, out);
+  std::vector<std::uint8_t> out(*stream->process_room_bytes(input.size()));
+  ASSERT_TRUE(stream->process(input, out));
   const std::size_t working = stream->memory_bytes();
   EXPECT_GE(working, fresh);
   std::vector<std::uint8_t> tail(*stream->needed_output_bytes(0));
