@@ -105,8 +105,10 @@ describe('maxOutputBytes at the edge of exact numbers', () => {
         message: `The output of ${bytes} bytes of input may exceed Number.MAX_SAFE_INTEGER bytes`,
       });
     }
+    // With no input it is the one-piece flush, whose lookahead tail outgrows a call's frames.
+    assert.ok(atZero > resampler.maxOutputBytes(1020), 'the flush tail');
     // Below the edge, the bound grows with the input and holds the exact output length.
-    let previous = atZero;
+    let previous = 0;
     for (const bytes of [1, 1020, 1e6, 1e8, 1e10]) {
       const most = resampler.maxOutputBytes(bytes);
       assert.ok(Number.isSafeInteger(most) && most >= previous, `${bytes}`);
