@@ -23,6 +23,10 @@ class ResampleStream extends Transform {
   // once they are all out; null in between.
   #pending = null;
   #pumping = false;
+  // The readable side asked for more and nothing was pushed since: Readable asks only once
+  // until something is, so the Transform's own _read (which lets the next chunk in) is called
+  // once a pump ends without a push.
+  #wanted = false;
 
   constructor(resampler, streamOptions) {
     super({ ...streamOptions, readableObjectMode: false, writableObjectMode: false, decodeStrings: false });
@@ -51,8 +55,12 @@ class ResampleStream extends Transform {
 
   // The readable side wants more: output that waited for it goes on.
   _read(size) {
-    if (this.#pending) this.#pump();
-    else super._read(size);
+    if (!this.#pending && !this.#pumping) {
+      super._read(size);
+      return;
+    }
+    this.#wanted = true;
+    this.#pump();
   }
 
   _flush(callback) {
@@ -100,10 +108,15 @@ class ResampleStream extends Transform {
           pending.callback();
           continue;
         }
+        this.#wanted = false;
         if (!this.push(Buffer.from(next.value)) && this.#pending === pending) return;
       }
     } finally {
       this.#pumping = false;
+    }
+    if (this.#wanted && !this.#pending) {
+      this.#wanted = false;
+      super._read();
     }
   }
 }
