@@ -268,8 +268,8 @@ function* flushOutputs(resampler, room) {
 /**
  * The largest input slice, a whole number of frames, whose output fits `roomBytes` wherever the
  * stream is (maxOutputBytes(slice) <= roomBytes): feeding a chunk of any size in slices of it
- * converts in room of roomBytes, flush() included. A RangeError (ERR_OUT_OF_RANGE) when not even
- * one frame's output fits.
+ * converts in room of roomBytes, flush() in pieces included. A RangeError (ERR_OUT_OF_RANGE) when
+ * not even one frame's output fits (outputsOf has no such limit).
  */
 function sliceBytesFor(resampler, roomBytes) {
   const frame = resampler.frameBytes;

@@ -1,10 +1,15 @@
 // StreamResampler: what a flushed stream keeps (its memory falls to what reset() needs, and
-// reset() gives the same stream again), and the whole-number bounds at the edge of the numbers
-// a JavaScript number holds exactly.
+// reset() gives the same stream again), calls given less room than their output (the same
+// bytes, held back and given later), and the whole-number bounds at the edge of the numbers a
+// JavaScript number holds exactly.
 #include "pipeline/stream_resampler.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +70,72 @@ INSTANTIATE_TEST_SUITE_P(Streams, FlushedMemoryTest,
                                            MemoryCase{"HighStereo", StreamQuality::High, 2},
                                            MemoryCase{"HighEight", StreamQuality::High, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct RoomCase {
+  const char* name;
+  StreamQuality quality;
+  std::uint32_t in;
+  std::uint32_t out;
+  std::size_t channels;
+  std::size_t frames;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.name; }
+
+class SmallRoomTest : public ::testing::TestWithParam<RoomCase> {};
+
+// step() and flush() into rooms from one frame up, chunks of any size: the bytes of calls with
+// room enough. The 1 -> 512 Hz Lagrange case fills the room with whole runs still to end.
+TEST_P(SmallRoomTest, GivesTheBytesOfRoomEnough) {
+  const auto& c = GetParam();
+  std::vector<std::uint8_t> input(4 * c.channels * c.frames + 3);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i + 4 <= input.size(); i += 4) {
+    const float sample = std::uniform_real_distribution<float>(-0.5F, 0.5F)(random);
+    std::memcpy(&input[i], &sample, 4);
+  }
+  const auto expected = run(*make(c.quality, c.channels, c.in, c.out), input);
+  const std::size_t frame = 4 * c.channels;
+  for (const std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{500}}) {
+    auto stream = make(c.quality, c.channels, c.in, c.out);
+    std::vector<std::uint8_t> got;
+    const auto room_size = [&] { return frame * (1 + random() % most) + random() % 3; };
+    std::size_t at = 0;
+    while (at < input.size()) {
+      const std::size_t end = std::min(input.size(), at + 1 + random() % 5000);
+      std::span<const std::uint8_t> chunk(input.data() + at, end - at);
+      for (;;) {
+        std::vector<std::uint8_t> room(room_size());
+        const auto step = stream->step(chunk, room);
+        got.insert(got.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(step.written));
+        chunk = chunk.subspan(step.taken);
+        if (chunk.empty() && !step.more) break;
+        ASSERT_TRUE(step.taken > 0 || step.written > 0) << "no progress";
+      }
+      at = end;
+    }
+    while (!stream->flushed()) {
+      std::vector<std::uint8_t> room(room_size());
+      const std::size_t written = stream->flush(room);
+      // Only the call that ends the stream may give nothing (process() gave it all before).
+      ASSERT_TRUE(written > 0 || stream->flushed()) << "no progress";
+      EXPECT_EQ(stream->flushing(), !stream->flushed());
+      got.insert(got.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(written));
+    }
+    EXPECT_EQ(got, expected) << "rooms of up to " << most << " frames";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SmallRoomTest,
+    ::testing::Values(RoomCase{"LagrangeStereo", StreamQuality::Lagrange, 44100, 48000, 2, 20000},
+                      RoomCase{"LagrangeSteep", StreamQuality::Lagrange, 1, 512, 3, 60},
+                      RoomCase{"LagrangeDown", StreamQuality::Lagrange, 48000, 8000, 5, 20000},
+                      RoomCase{"HighStereo", StreamQuality::High, 44100, 48000, 2, 20000},
+                      RoomCase{"HighMono", StreamQuality::High, 8000, 96000, 1, 3000},
+                      RoomCase{"HighSteep", StreamQuality::High, 1, 48000, 2, 3},
+                      RoomCase{"HighDown", StreamQuality::High, 48000, 8000, 5, 20000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamBounds, PastTheExactNumbersThereIsNoAnswer) {
   auto steep = make(StreamQuality::High, 255, 1, 768000);
