@@ -248,12 +248,8 @@ class Progress {
 
 // ---- Resampling ---------------------------------------------------------------------------
 
-// The output room of one converter call. The converter is fed slices of input whose output fits
-// it, so a conversion takes the same memory whatever the ratio, the length of the input or the
-// size of the chunks it arrives in; a ratio whose single input frame may give more takes the room
-// of one frame instead, up to MOST_ROOM_BYTES.
-const ROOM_BYTES = 4 << 20;
-const MOST_ROOM_BYTES = 1 << 30;
+// The converter's room and its calls in pieces (lib/resampler.js), loaded with the library.
+const converter = () => require('../lib/resampler.js');
 
 // Room reused from slice to slice, grown when a slice needs more.
 class Room {
@@ -266,30 +262,6 @@ class Room {
 }
 
 const floatsOf = (bytes) => new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
-const megabytes = (bytes) => `${Math.ceil(bytes / 1e6)} MB`;
-
-// The output room of `resampler` and the input frames per slice that fit it: the most frames
-// whose output fits ROOM_BYTES, or one frame and its own room when even that one may give more.
-// maxOutputBytes grows with its input, so the largest fitting slice is found by bisection.
-function sliceOf(resampler, settings) {
-  const frameBytes = resampler.frameBytes;
-  const oneFrame = resampler.maxOutputBytes(frameBytes);
-  if (oneFrame > MOST_ROOM_BYTES) {
-    const { sampleRateInput: from, sampleRateOutput: to, channels, quality = 'lagrange' } = settings;
-    throw new InputError(`cannot resample ${from} Hz to ${to} Hz with ${channels} channel(s), quality ${quality}: one ` +
-      `input frame may give up to ${megabytes(oneFrame)} of output, more than the ${MOST_ROOM_BYTES >> 20} MiB the tool ` +
-      'sets aside for it');
-  }
-  if (oneFrame >= ROOM_BYTES) return { frames: 1, roomBytes: oneFrame };
-  let fits = 1;
-  let tooMany = Math.floor(ROOM_BYTES / frameBytes) + 1;
-  while (tooMany - fits > 1) {
-    const middle = Math.floor((fits + tooMany) / 2);
-    if (resampler.maxOutputBytes(middle * frameBytes) <= ROOM_BYTES) fits = middle;
-    else tooMany = middle;
-  }
-  return { frames: fits, roomBytes: ROOM_BYTES };
-}
 
 // The output encodings dithered unless --no-dither.
 const DITHERED = ['u8', 'i16'];
@@ -309,15 +281,11 @@ class Conversion {
       : new Resampler({ ...settings, type: DataType.F32 });
     const high = QUALITIES[qualityCode(settings.quality)] === 'high';
     this.encoder = new SampleEncoder(outputEncoding, { rounding: high ? 'nearest' : 'truncate', dither });
-    const { frames, roomBytes } = sliceOf(this.resampler, settings);
-    this.sliceBytes = frames * settings.channels * ENCODINGS[inputEncoding].bytes;
-    // Only the bytes the converter wrote are ever read from it, so it need not be cleared first.
-    try {
-      this.resampled = Buffer.allocUnsafe(roomBytes);
-    } catch (error) {
-      if (!(error instanceof RangeError)) throw error;
-      throw new InputError(`cannot set aside ${megabytes(roomBytes)} of memory for the resampled output: ${error.message}`);
-    }
+    // Every call of the converter writes into this one room, and what does not fit waits for the
+    // next call: a conversion takes the same memory whatever the ratio, the length of the input
+    // or the size of the chunks it arrives in. Only the bytes the converter wrote are ever read
+    // from it, so it need not be cleared first.
+    this.resampled = Buffer.allocUnsafe(converter().SLICE_ROOM_BYTES);
     this.inputEncoding = inputEncoding;
     this.outputEncoding = outputEncoding;
     this.write = write;
@@ -327,23 +295,17 @@ class Conversion {
   }
 
   samples(bytes) {
-    for (let start = 0; start < bytes.length; start += this.sliceBytes) {
-      this.#slice(bytes.subarray(start, start + this.sliceBytes));
-    }
-  }
-
-  finish() {
-    this.#emit(this.resampler.flush(this.resampled));
-  }
-
-  #slice(bytes) {
     let input = bytes;
     if (this.direct === 'f32' && this.inputEncoding !== 'f32') {
       const count = bytes.length / ENCODINGS[this.inputEncoding].bytes;
       const room = this.floats.of(count * 4);
       input = Buffer.from(toFloat32(bytes, this.inputEncoding, floatsOf(room.subarray(0, count * 4))).buffer, room.byteOffset, count * 4);
     }
-    this.#emit(this.resampler.process(input, this.resampled));
+    for (const output of converter().outputsOf(this.resampler, input, this.resampled)) this.#emit(output);
+  }
+
+  finish() {
+    for (const output of converter().flushOutputs(this.resampler, this.resampled)) this.#emit(output);
   }
 
   #emit(output) {

@@ -151,7 +151,8 @@ export declare class Resampler {
   readonly frameBytes: number;
   /**
    * Takes the next bytes of interleaved input (a chunk may end anywhere, even inside a sample)
-   * and gives the output that is ready, as a new Buffer.
+   * and gives the output that is ready, as a new Buffer: a RangeError (ERR_OUT_OF_RANGE) where
+   * it may be more than a Buffer holds.
    */
   process(input: PcmBytes): Buffer;
   /**
@@ -160,13 +161,25 @@ export declare class Resampler {
    * bytes written, of the same kind where they fill whole elements of it.
    */
   process<T extends PcmBytes>(input: PcmBytes, output: T): T | Buffer;
-  /** Ends the stream and gives the rest of its output; process() throws after it until reset(). */
-  flush(): Buffer;
-  flush<T extends PcmBytes>(output: T): T | Buffer;
   /**
-   * The most bytes process() of `inputBytes` more bytes can give; with 0, what flush() can give.
-   * Exact for any safe integer; a RangeError with code ERR_OUT_OF_RANGE where the answer would
-   * exceed Number.MAX_SAFE_INTEGER.
+   * Ends the stream and gives the rest of its output; process() throws after it until reset().
+   * Without `output`, a RangeError (ERR_OUT_OF_RANGE) where the rest is more than a Buffer holds.
+   */
+  flush(): Buffer;
+  /**
+   * As flush(), written to `output`: when it holds less than the rest (but a frame or more), the
+   * whole frames that fit, and `flushing` stays true until a later flush() gives the last frame.
+   * The pieces together are the bytes of one flush().
+   */
+  flush<T extends PcmBytes>(output: T): T | Buffer;
+  /** True between a flush() that gave part of the rest and the one that gives its last frame. */
+  readonly flushing: boolean;
+  /**
+   * The most bytes process() of `inputBytes` more bytes can give, wherever the stream is (room
+   * of maxOutputBytes(n) serves every process() of up to n bytes, and flush() in pieces); with 0,
+   * what one flush() can give (for 'high' the filter's lookahead times the ratio); while
+   * flushing, the rest. Exact for any safe integer; a RangeError with code ERR_OUT_OF_RANGE where
+   * the answer would exceed Number.MAX_SAFE_INTEGER.
    */
   maxOutputBytes(inputBytes?: number): number;
   /** Starts a new stream with the same settings, the dither's sequence from its start. */

@@ -9,7 +9,8 @@
 // silence.
 //
 // Output goes to a new Buffer, or to memory the caller owns (any ArrayBufferView, sized with
-// maxOutputBytes()), returned as a view of just the bytes written.
+// maxOutputBytes()), returned as a view of just the bytes written. flush() also takes a smaller
+// output, giving the rest in pieces while `flushing` is true.
 //
 // quality: 'lagrange' (the default: the one-shot functions' engine) or 'high' (a band-limited
 // converter; same length, frame k at the same time position, its own rate limits).
@@ -18,6 +19,8 @@
 // nearest (ties to even); both saturate. dither: 'tpdf' (I16 output only) adds triangular-PDF
 // dither of one least significant bit before rounding to nearest, from a sequence seeded by `seed`
 // (0 by default) and restarted by reset(): the same input gives the same bytes.
+
+const { constants: { MAX_LENGTH } } = require('node:buffer');
 
 const { NativeResampler } = require('./native.js');
 const { qualityCode } = require('./quality.js');
@@ -67,6 +70,19 @@ function unsafeError(inputBytes) {
     `The output of ${inputBytes} bytes of input may exceed Number.MAX_SAFE_INTEGER bytes`);
 }
 
+// A new Buffer for a call's output: a RangeError in the caller's terms where it cannot be had.
+function allocateOutput(bytes, what, advice) {
+  const tooLarge = (beyond) => codedError(RangeError, 'ERR_OUT_OF_RANGE',
+    `The output of this call may reach ${bytes} bytes, more than ${beyond}; ${advice}`);
+  if (bytes > MAX_LENGTH) throw tooLarge('a Buffer holds');
+  try {
+    return Buffer.allocUnsafe(bytes);
+  } catch (error) {
+    if (error instanceof RangeError) throw tooLarge('this process could allocate');
+    throw error;
+  }
+}
+
 // The first `bytes` bytes of `output`, as a view of the same kind where the bytes fill whole
 // elements of it.
 function viewOf(output, bytes) {
@@ -81,8 +97,12 @@ function isF32(type) {
   return type === undefined || type === null || (typeof type === 'number' && (type | 0) === 1);
 }
 
+// Resampler's step for the converters in this package (stepOf below).
+let stepOf;
+
 class Resampler {
   #native;
+  // flush() has begun: process() is refused until reset().
   #flushed = false;
   #closed = false;
 
@@ -114,11 +134,13 @@ class Resampler {
   }
 
   /**
-   * The most bytes that process() of `inputBytes` more bytes can give, and with 0 (the default),
-   * the most that flush() can give, wherever the stream is: room of maxOutputBytes(n) serves every
-   * call of up to n bytes. (A call is refused only if its output is smaller than what it may give
-   * as of now, which can be less.) Exact for any safe integer; a RangeError (ERR_OUT_OF_RANGE)
-   * where the answer would exceed Number.MAX_SAFE_INTEGER.
+   * The most bytes that process() of `inputBytes` more bytes can give, wherever the stream is:
+   * room of maxOutputBytes(n) serves every process() of up to n bytes, and a flush() in pieces.
+   * With 0 (the default), the most that flush() can give in one piece (for 'high' that includes
+   * the filter's lookahead times the ratio); while flushing, the rest. (A call is refused only if
+   * its output is smaller than what it may give as of now, which can be less.) Exact for any safe
+   * integer; a RangeError (ERR_OUT_OF_RANGE) where the answer would exceed
+   * Number.MAX_SAFE_INTEGER.
    */
   maxOutputBytes(inputBytes = 0) {
     if (this.#closed) throw closedError('maxOutputBytes()');
@@ -142,19 +164,57 @@ class Resampler {
     if (this.#flushed) {
       throw codedError(Error, 'ERR_INVALID_STATE', 'process() after flush(); call reset() to start a new stream');
     }
-    return this.#run(input, output, 'process()', (room) => this.#native.process(input, room));
+    const most = this.#native.processRoomBytes(input.byteLength);
+    if (most === null) throw unsafeError(input.byteLength);
+    if (output === undefined) {
+      const room = allocateOutput(most, 'process()', 'pass process() smaller pieces or an output to fill');
+      return room.subarray(0, this.#native.process(input, room));
+    }
+    // By address: the same memory can come in two ArrayBuffer objects (a SharedArrayBuffer
+    // posted through a MessageChannel and back).
+    if (NativeResampler.overlaps(input, output)) {
+      throw codedError(Error, 'ERR_INVALID_ARG_VALUE', 'The "output" argument overlaps the "input" argument');
+    }
+    if (output.byteLength < most) {
+      throw codedError(RangeError, 'ERR_OUT_OF_RANGE',
+        `The "output" argument holds ${output.byteLength} bytes; process() of ${input.byteLength} bytes may give ${most}`);
+    }
+    return viewOf(output, this.#native.process(input, output));
   }
 
-  /** Ends the stream and gives the rest of its output, as process() gives its output. */
+  /**
+   * Ends the stream and gives the rest of its output, as process() gives its output. An
+   * `output` smaller than the rest gets the whole frames it holds, and `flushing` stays true:
+   * flush() again gives more, until the last frame.
+   */
   flush(output) {
     if (this.#closed) throw closedError('flush()');
     if (output !== undefined) checkView(output, 'output');
-    if (this.#flushed) {
+    if (this.#flushed && !this.#native.flushing) {
       throw codedError(Error, 'ERR_INVALID_STATE', 'flush() after flush(); call reset() to start a new stream');
     }
-    const result = this.#run(undefined, output, 'flush()', (room) => this.#native.flush(room));
+    const rest = this.#native.neededOutputBytes(0);
+    if (rest === null) throw unsafeError(0);
+    let written;
+    if (output === undefined) {
+      output = allocateOutput(rest, 'flush()', 'pass flush() an output to fill, and call it again while flushing is true');
+      written = this.#native.flush(output);
+    } else {
+      const frame = this.#native.frameBytes;
+      if (rest > 0 && output.byteLength < frame) {
+        throw codedError(RangeError, 'ERR_OUT_OF_RANGE',
+          `The "output" argument holds ${output.byteLength} bytes; flush() needs room for a frame of ${frame} bytes`);
+      }
+      written = this.#native.flush(output);
+    }
     this.#flushed = true;
-    return result;
+    return viewOf(output, written);
+  }
+
+  /** True between a flush() whose output held only part of the rest and the one that gives its last frame. */
+  get flushing() {
+    if (this.#closed) throw closedError('flushing');
+    return this.#native.flushing;
   }
 
   /** Starts a new stream with the same settings, the dither's sequence from its start. */
@@ -174,24 +234,19 @@ class Resampler {
     this.#native.close();
   }
 
-  #run(input, output, what, write) {
-    const inputBytes = input === undefined ? 0 : input.byteLength;
-    const most = this.#native.neededOutputBytes(inputBytes);
-    if (most === null) throw unsafeError(inputBytes);
-    if (output === undefined) {
-      const room = Buffer.allocUnsafe(most);
-      return room.subarray(0, write(room));
+  // Takes what it can of `input` into `room` (any size of a frame or more): { taken, written,
+  // more }, `more` when output is held back for the next call.
+  #step(input, room) {
+    if (this.#closed) throw closedError('process()');
+    if (this.#flushed) {
+      throw codedError(Error, 'ERR_INVALID_STATE', 'process() after flush(); call reset() to start a new stream');
     }
-    // By address: the same memory can come in two ArrayBuffer objects (a SharedArrayBuffer
-    // posted through a MessageChannel and back).
-    if (input !== undefined && NativeResampler.overlaps(input, output)) {
-      throw codedError(Error, 'ERR_INVALID_ARG_VALUE', 'The "output" argument overlaps the "input" argument');
-    }
-    if (output.byteLength < most) {
-      throw codedError(RangeError, 'ERR_OUT_OF_RANGE',
-        `The "output" argument holds ${output.byteLength} bytes; ${what} of ${inputBytes} bytes may give ${most}`);
-    }
-    return viewOf(output, write(output));
+    const [taken, written, more] = this.#native.step(input, room);
+    return { taken, written, more: more === 1 };
+  }
+
+  static {
+    stepOf = (resampler, input, room) => resampler.#step(input, room);
   }
 }
 
@@ -202,16 +257,37 @@ if (typeof Symbol.dispose === 'symbol') {
   });
 }
 
-// Room for one call's output that slices of input are sized to (sliceBytesFor): large enough
-// for one frame of every Lagrange setting (255 channels of F32 at 512 times the rate need
-// about 11 MB), small enough to bound a stream's memory whatever its chunks.
-const SLICE_ROOM_BYTES = 16 * 1024 * 1024;
+// The room of one converter call in the stream and the command line (outputsOf, flushOutputs):
+// any ratio converts in it, as a call gives what fits and holds the rest back for the next.
+const SLICE_ROOM_BYTES = 4 * 1024 * 1024;
+
+/**
+ * The output of `input` (all of it taken) in pieces of at most `room.byteLength` bytes: views
+ * of `room`, each to be used before the next is asked for. `room` holds a frame or more.
+ */
+function* outputsOf(resampler, input, room) {
+  let at = 0;
+  for (;;) {
+    const { taken, written, more } = stepOf(resampler, at === 0 ? input : input.subarray(at), room);
+    at += taken;
+    if (written > 0) yield room.subarray(0, written);
+    if (at >= input.length && !more) return;
+  }
+}
+
+/** The rest of the stream, flush() in pieces of at most `room.byteLength` bytes, as outputsOf gives them. */
+function* flushOutputs(resampler, room) {
+  do {
+    const output = resampler.flush(room);
+    if (output.length > 0) yield output;
+  } while (resampler.flushing);
+}
 
 /**
  * The largest input slice, a whole number of frames, whose output fits `roomBytes` wherever the
  * stream is (maxOutputBytes(slice) <= roomBytes): feeding a chunk of any size in slices of it
- * converts in room of roomBytes, flush() included. A RangeError (ERR_OUT_OF_RANGE) when not even
- * one frame's output fits.
+ * converts in room of roomBytes, flush() in pieces included. A RangeError (ERR_OUT_OF_RANGE) when
+ * not even one frame's output fits (outputsOf has no such limit).
  */
 function sliceBytesFor(resampler, roomBytes) {
   const frame = resampler.frameBytes;
@@ -250,4 +326,4 @@ function inputTypeError(value) {
   return viewTypeError(value, 'input');
 }
 
-module.exports = { Resampler, sliceBytesFor, SLICE_ROOM_BYTES, inputTypeError };
+module.exports = { Resampler, sliceBytesFor, SLICE_ROOM_BYTES, outputsOf, flushOutputs, inputTypeError };

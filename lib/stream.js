@@ -2,34 +2,35 @@
 
 // createResampleStream: a stream.Transform over a Resampler. Bytes in, resampled bytes out; the
 // stream's end flushes the resampler and closes it, and so does destroy(), so that a finished
-// or dropped stream gives its native memory back at once. Each written chunk is converted in
-// slices whose output fits SLICE_ROOM_BYTES (sliceBytesFor), so that the memory of a call is
-// bounded whatever the chunk's size and the ratio; a slice's output is pushed before the next
-// is converted, and the next waits while the readable side is full. Errors (of the options, of
-// settings whose single frame cannot fit the room, of a chunk that is no bytes) are the
-// stream's errors.
+// or dropped stream gives its native memory back at once. Every call of the converter writes
+// into one room of SLICE_ROOM_BYTES, the rest of its output held back for the next call
+// (outputsOf, flushOutputs), so that a stream's memory is bounded whatever the chunk's size
+// and the ratio; a piece of output is pushed before the next is converted, and the next waits
+// while the readable side is full, the flush's included. Errors (of the options, of a chunk that
+// is no bytes) are the stream's errors.
 
 const { Transform } = require('node:stream');
 
-const { Resampler, SLICE_ROOM_BYTES, inputTypeError, sliceBytesFor } = require('./resampler.js');
+const { Resampler, SLICE_ROOM_BYTES, flushOutputs, inputTypeError, outputsOf } = require('./resampler.js');
 
 const RESAMPLER_OPTIONS = ['sampleRateInput', 'sampleRateOutput', 'channels', 'type', 'quality', 'dither', 'seed'];
 
 class ResampleStream extends Transform {
   #resampler;
-  #slice;
-  // Reused room for one slice's output, grown to the largest slice seen; each output is copied
-  // out of it at its own size.
-  #room = null;
-  // The chunk being converted, the bytes of it taken, and its write callback; null between
-  // chunks.
+  // The room every call of the converter writes to; each piece is copied out of it.
+  #room = Buffer.allocUnsafe(SLICE_ROOM_BYTES);
+  // The pieces of output still to push (of a chunk, or of the flush) and the callback to call
+  // once they are all out; null in between.
   #pending = null;
   #pumping = false;
+  // The readable side asked for more and nothing was pushed since: Readable asks only once
+  // until something is, so the Transform's own _read (which lets the next chunk in) is called
+  // once a pump ends without a push.
+  #wanted = false;
 
   constructor(resampler, streamOptions) {
     super({ ...streamOptions, readableObjectMode: false, writableObjectMode: false, decodeStrings: false });
     this.#resampler = resampler;
-    this.#slice = sliceBytesFor(resampler, SLICE_ROOM_BYTES);
   }
 
   // Objects that are no bytes are refused as process() refuses them (Writable's own check
@@ -48,26 +49,29 @@ class ResampleStream extends Transform {
       callback(inputTypeError(chunk));
       return;
     }
-    this.#pending = { chunk, at: 0, callback };
+    this.#pending = { pieces: outputsOf(this.#resampler, chunk, this.#room), callback };
     this.#pump();
   }
 
-  // The readable side wants more: a chunk whose slices waited for it goes on.
+  // The readable side wants more: output that waited for it goes on.
   _read(size) {
-    if (this.#pending) this.#pump();
-    else super._read(size);
+    if (!this.#pending && !this.#pumping) {
+      super._read(size);
+      return;
+    }
+    this.#wanted = true;
+    this.#pump();
   }
 
   _flush(callback) {
-    let output;
-    try {
-      output = this.#resampler.flush();
-    } catch (error) {
-      callback(error);
-      return;
-    }
-    this.#release();
-    callback(null, output.length > 0 ? output : undefined);
+    this.#pending = {
+      pieces: flushOutputs(this.#resampler, this.#room),
+      callback: (error) => {
+        if (!error) this.#release();
+        callback(error);
+      },
+    };
+    this.#pump();
   }
 
   _destroy(error, callback) {
@@ -81,42 +85,39 @@ class ResampleStream extends Transform {
     this.#room = null;
   }
 
-  // Converts the pending chunk slice by slice. The last slice's output goes to the write
-  // callback, which the Transform holds back while the readable side is full; the others are
-  // pushed, and a full readable side stops the loop until _read.
+  // Pushes the pending pieces one at a time, converting each only once the one before is out; a
+  // full readable side stops the loop until _read. The callback comes after the last piece, and
+  // the Transform holds a chunk's back while the readable side is full.
   #pump() {
     if (this.#pumping) return;
     this.#pumping = true;
     try {
       while (this.#pending) {
         const pending = this.#pending;
-        const end = Math.min(pending.chunk.length, pending.at + this.#slice);
-        let output;
+        let next;
         try {
-          output = this.#convert(pending.chunk.subarray(pending.at, end));
+          next = pending.pieces.next();
         } catch (error) {
           this.#pending = null;
           pending.callback(error);
           return;
         }
-        pending.at = end;
-        if (end === pending.chunk.length) {
+        if (next.done) {
           this.#pending = null;
-          pending.callback(null, output);
-          return;
+          // It may begin the next chunk, or the flush, at once: the loop goes on with it.
+          pending.callback();
+          continue;
         }
-        if (output !== undefined && !this.push(output)) return;
+        this.#wanted = false;
+        if (!this.push(Buffer.from(next.value)) && this.#pending === pending) return;
       }
     } finally {
       this.#pumping = false;
     }
-  }
-
-  #convert(slice) {
-    const most = this.#resampler.maxOutputBytes(slice.length);
-    if (this.#room === null || this.#room.length < most) this.#room = Buffer.allocUnsafe(most);
-    const written = this.#resampler.process(slice, this.#room);
-    return written.length > 0 ? Buffer.from(written) : undefined;
+    if (this.#wanted && !this.#pending) {
+      this.#wanted = false;
+      super._read();
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 'use strict';
 
 // Peak resident memory and time of the command line at ratios whose output far outgrows its
-// input: the converter is fed slices whose output fits a fixed room, so the peak should stay
-// near Node's own footprint whatever the ratio. Raw input of silence goes to /dev/null. Another
-// copy of the tool (an older tree) can be given to compare.
+// input: every converter call writes into one fixed room and holds the rest back for the next,
+// so the peak should stay near Node's own footprint whatever the ratio. Raw input of silence
+// goes to /dev/null. Another copy of the tool (an older tree) can be given to compare.
 //
 //   node bin/bench/cli-memory.bench.js [path/to/ostrel-resample.js=this tree's]
 
@@ -25,6 +25,8 @@ const cases = [
   ['high 1 -> 768000 Hz, mono', 1, 768000, 1, 'high', 60],
   ['high 8000 -> 768000 Hz, 64 channels', 8000, 768000, 64, 'high', 4000],
   ['high 1000 -> 768000 Hz, 16 channels', 1000, 768000, 16, 'high', 400],
+  // One input frame gives 197 MB here: the converter holds back what its room cannot take.
+  ['high 1 -> 768000 Hz, 64 channels', 1, 768000, 64, 'high', 2],
 ];
 
 console.log(`${cli}\n${'case'.padEnd(44)} ${'output MB'.padStart(10)} ${'peak RSS MB'.padStart(12)} ${'seconds'.padStart(8)}`);

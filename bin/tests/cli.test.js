@@ -170,11 +170,15 @@ describe('--quality', () => {
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole(settings(48000, 16000, 2), bytesOf(sines(3000, 2, 48000)))],
     ['raw f32', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'high'],
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'high' }, bytesOf(sines(3000, 2, 48000)))],
-    // Output rooms of a few MiB: the input goes to the converter in slices of about 2000 frames,
-    // and at 1 Hz to 768000 Hz one frame at a time.
+    // One room of 4 MiB: the converter takes what its output fits and holds the rest back for
+    // the next call, even where one input frame gives far more (98 MB for 64 channels at 1 Hz to
+    // 768000 Hz).
     ['raw f32 at 512 times the rate, in slices', 'lagrange', (input, output) => [input, output, '--from', '8', '--to', '4096', '--channels', '1', '--type', 'f32'],
       bytesOf(sines(5000, 1, 8)), (out) => out, whole(settings(8, 4096, 1), bytesOf(sines(5000, 1, 8)))],
-    ['a 24-bit WAV at 1 Hz to 768000 Hz, a frame at a time', 'high', (input, output) => [input, output, '--to', '768000', '--quality', 'high'],
+    ['a 64-channel 16-bit WAV at 1 Hz to 768000 Hz, 98 MB from one frame', 'high', (input, output) => [input, output, '--to', '768000', '--quality', 'high', '--no-dither'],
+      wavFile({ channels: 64, rate: 1 }, bytesOf(toI16(sines(1, 64, 1)))), (out) => readWav(out).data,
+      whole({ ...settings(1, 768000, 64), type: DataType.I16, quality: 'high' }, bytesOf(toI16(sines(1, 64, 1))))],
+    ['a 24-bit WAV at 1 Hz to 768000 Hz', 'high', (input, output) => [input, output, '--to', '768000', '--quality', 'high'],
       wavFile({ rate: 1, bits: 24 }, fromFloat32(sines(3, 1, 1), 'i24')), (out) => readWav(out).data,
       new SampleEncoder('i24', { rounding: 'nearest' }).encode(floatsOf(whole({ ...settings(1, 768000, 1), quality: 'high' }, bytesOf(toFloat32(fromFloat32(sines(3, 1, 1), 'i24'), 'i24')))))],
   ];
@@ -271,12 +275,6 @@ describe('help and errors', () => {
       "--channels must be a whole number from 1 to 255, not '-1'"],
     ['a ratio the engine refuses for a WAV', { 'a.wav': wavFile({ rate: 8 }, Buffer.alloc(400)) }, ['a.wav', 'out', '--to', '8000'], 1,
       'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
-    // One input frame may give 6.6 GB by the converter's bound; the tool refuses it by its own
-    // limit rather than with the allocator's message.
-    ['a ratio whose one input frame needs more room than the tool takes', { 'wide.wav': wavFile({ channels: 64, rate: 1 }, Buffer.alloc(128)) },
-      ['wide.wav', 'out', '--to', '768000', '--quality', 'high'], 1,
-      'cannot resample 1 Hz to 768000 Hz with 64 channel(s), quality high: one input frame may give up to 6587 MB of output, ' +
-      'more than the 1024 MiB the tool sets aside for it'],
     ['an unknown option', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--rate', '3'], 2, 'unknown option --rate; see --help'],
     ['--channels 256', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '256', '--type', 'i16'], 2,
       "--channels must be a whole number from 1 to 255, not '256'"],

@@ -1,7 +1,7 @@
 'use strict';
 
 // createResampleStream under load: chunks of any size converted in bounded slices with
-// backpressure between them, settings no room can hold refused with a code, chunks that are no
+// backpressure between them, any ratio in one room, chunks that are no
 // bytes refused as process() refuses them, and the Resampler closed at the stream's end and on
 // destroy.
 
@@ -11,7 +11,7 @@ const { once } = require('node:events');
 const { setImmediate: tick } = require('node:timers/promises');
 
 const { DataType, Resampler, createResampleStream } = require('../index.js');
-const { SLICE_ROOM_BYTES, sliceBytesFor } = require('../resampler.js');
+const { SLICE_ROOM_BYTES } = require('../resampler.js');
 const { random, signal } = require('./stream-support.js');
 
 async function collect(stream, chunks) {
@@ -38,14 +38,13 @@ describe('createResampleStream in slices', () => {
     assert.ok(Buffer.concat(out).equals(expected));
   });
 
-  test('the next slice waits while the readable side is full', async () => {
+  test('the next piece waits while the readable side is full', async () => {
     const stream = createResampleStream(steep);
-    const slice = sliceBytesFor(new Resampler(steep), SLICE_ROOM_BYTES);
     stream.write(input);
     await tick();
-    // One slice's output is buffered, not the chunk's.
+    // One room's output is buffered, not the chunk's.
     const first = stream.readableLength;
-    assert.ok(first > 0 && first <= (slice / 4) * 96 * 4 + 4096, `${first} bytes buffered`);
+    assert.ok(first > 0 && first <= SLICE_ROOM_BYTES, `${first} bytes buffered`);
     const out = [];
     stream.on('data', (chunk) => out.push(chunk));
     stream.end();
@@ -53,17 +52,30 @@ describe('createResampleStream in slices', () => {
     assert.equal(Buffer.concat(out).length, Math.trunc((input.length / 4) * 96) * 4);
   });
 
-  test('settings whose one frame cannot fit the room are refused at once, with a code', () => {
+  test('settings whose one frame outgrows the room convert in it: 1 -> 768000 Hz high, a 64 KiB chunk', async () => {
     for (const [settings, frame] of [
       [{ sampleRateInput: 1, sampleRateOutput: 768000, channels: 1, quality: 'high' }, 4],
       [{ sampleRateInput: 1, sampleRateOutput: 768000, channels: 255, type: DataType.I16, quality: 'high' }, 510],
     ]) {
-      const bound = new Resampler(settings).maxOutputBytes(frame);
-      assert.throws(() => createResampleStream(settings), {
-        name: 'RangeError',
-        code: 'ERR_OUT_OF_RANGE',
-        message: `One frame's output may take ${bound} bytes, more than the room of ${SLICE_ROOM_BYTES} bytes`,
-      });
+      const chunk = signal(65536 / frame, settings.channels, settings.type ?? DataType.F32, random(9));
+      assert.ok(new Resampler(settings).maxOutputBytes(frame) > SLICE_ROOM_BYTES, 'one frame outgrows the room');
+      // The first frames one at a time, each into a Buffer of its own: the prefix to match.
+      const resampler = new Resampler(settings);
+      const expected = Buffer.concat([0, 1, 2].map((i) => resampler.process(chunk.subarray(i * frame, (i + 1) * frame))));
+      const stream = createResampleStream(settings);
+      let written = false;
+      stream.write(chunk, () => { written = true; });
+      const out = [];
+      let length = 0;
+      for await (const piece of stream) {
+        // The readable side holds about one room, however much the chunk gives.
+        assert.ok(stream.readableLength <= 2 * SLICE_ROOM_BYTES, `${stream.readableLength} bytes buffered`);
+        out.push(piece);
+        length += piece.length;
+        if (length >= expected.length) break;
+      }
+      assert.equal(written, false, 'the chunk is still being converted');
+      assert.ok(Buffer.concat(out).subarray(0, expected.length).equals(expected));
     }
   });
 

@@ -168,32 +168,64 @@ Result<napi_value> undefined(napi_env env) {
   return value;
 }
 
-// process(input, output): bytes written to output, which holds neededOutputBytes(input.byteLength).
+// process(input, output): bytes written to output, which holds processRoomBytes(input.byteLength).
 napi_value process(napi_env env, napi_callback_info info) {
   return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
     auto input = binding::view_bytes(env, call.args[0]);
     if (!input.ok()) return input.take_error();
     auto output = binding::view_bytes(env, call.args[1]);
     if (!output.ok()) return output.take_error();
-    if (resampler.flushed()) return failure("The stream is flushed");
-    const auto needed = resampler.needed_output_bytes(input.value().size());
+    if (resampler.flushed() || resampler.flushing()) return failure("The stream is flushed");
+    const auto needed = resampler.process_room_bytes(input.value().size());
     if (!needed || output.value().size() < *needed) return failure("Output too small");
-    return number(env, static_cast<double>(resampler.process(input.value(), output.value())));
+    const auto written = resampler.process(input.value(), output.value());
+    if (!written) return failure("The output bound fell short of the output");
+    return number(env, static_cast<double>(*written));
   });
 }
 
-// flush(output): bytes written to output, which holds neededOutputBytes(0).
+// step(input, output): [bytes taken, bytes written, 1 if output is held back for the next call],
+// for output of any size; a flushing or flushed stream takes nothing.
+napi_value step(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto input = binding::view_bytes(env, call.args[0]);
+    if (!input.ok()) return input.take_error();
+    auto output = binding::view_bytes(env, call.args[1]);
+    if (!output.ok()) return output.take_error();
+    const StreamResampler::Step result = resampler.step(input.value(), output.value());
+    napi_value array = nullptr;
+    if (auto error = binding::check(napi_create_array_with_length(env, 3, &array), "Failed to create an array")) {
+      return std::move(*error);
+    }
+    const double values[3] = {static_cast<double>(result.taken), static_cast<double>(result.written),
+                              result.more ? 1.0 : 0.0};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      auto value = number(env, values[i]);
+      if (!value.ok()) return value.take_error();
+      if (auto error = binding::check(napi_set_element(env, array, i, value.value()), "Failed to set an element")) {
+        return std::move(*error);
+      }
+    }
+    return array;
+  });
+}
+
+// flush(output): bytes written to output, as many whole frames of the rest as it holds; the
+// stream stays flushing until the last is given.
 napi_value flush(napi_env env, napi_callback_info info) {
   return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
     auto output = binding::view_bytes(env, call.args[0]);
     if (!output.ok()) return output.take_error();
     const auto needed = resampler.needed_output_bytes(0);
-    if (!needed || output.value().size() < *needed) return failure("Output too small");
+    // Room short of a frame would make no progress.
+    if (!needed || (*needed > 0 && output.value().size() < resampler.frame_bytes())) return failure("Output too small");
     const std::size_t written = resampler.flush(output.value());
-    logging::log_debug(logging::kTargetLib, [&] {
-      return text::str_cat("Stream flushed after ", resampler.input_frames(), " input frames and ",
-                              resampler.output_frames(), " output frames");
-    });
+    if (resampler.flushed()) {
+      logging::log_debug(logging::kTargetLib, [&] {
+        return text::str_cat("Stream flushed after ", resampler.input_frames(), " input frames and ",
+                                resampler.output_frames(), " output frames");
+      });
+    }
     return number(env, static_cast<double>(written));
   });
 }
@@ -211,6 +243,24 @@ napi_value needed_output_bytes(napi_env env, napi_callback_info info) {
     auto bytes = byte_count(env, call.args[0]);
     if (!bytes.ok()) return bytes.take_error();
     return byte_count_value(env, resampler.needed_output_bytes(bytes.value()));
+  });
+}
+
+napi_value process_room_bytes(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo& call, StreamResampler& resampler) -> Result<napi_value> {
+    auto bytes = byte_count(env, call.args[0]);
+    if (!bytes.ok()) return bytes.take_error();
+    return byte_count_value(env, resampler.process_room_bytes(bytes.value()));
+  });
+}
+
+napi_value flushing(napi_env env, napi_callback_info info) {
+  return method(env, info, [&](const CallInfo&, StreamResampler& resampler) -> Result<napi_value> {
+    napi_value result = nullptr;
+    if (auto error = binding::check(napi_get_boolean(env, resampler.flushing(), &result), "Failed to create a boolean")) {
+      return std::move(*error);
+    }
+    return result;
   });
 }
 
@@ -269,7 +319,10 @@ napi_value overlaps(napi_env env, napi_callback_info info) {
 Result<napi_value> make_resampler_class(napi_env env) {
   const napi_property_descriptor methods[] = {
       {"process", nullptr, process, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"step", nullptr, step, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"flush", nullptr, flush, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"processRoomBytes", nullptr, process_room_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"flushing", nullptr, nullptr, flushing, nullptr, nullptr, napi_default, nullptr},
       {"maxOutputBytes", nullptr, max_output_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"neededOutputBytes", nullptr, needed_output_bytes, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"reset", nullptr, reset, nullptr, nullptr, nullptr, napi_default, nullptr},

@@ -8,6 +8,12 @@
 // frames given so far; so k + 1 < N * ratio, and output frame k - delay lies below
 // trunc(N * ratio), the length of a stream that would end there. Only flush(), which pads with
 // silence, must stop at the length.
+//
+// A sink with less room than a call's output stops the engine where it fills: the Lagrange
+// engine then keeps the frames it has not produced yet (its runs are fixed, whatever each
+// produce() asks for), the band-limited one the rest of its decoded piece, and the next call
+// goes on from there. So the frames, and the order of the engine's work, are those of a call
+// with room enough.
 #include "pipeline/stream_resampler.h"
 
 #include <algorithm>
@@ -113,6 +119,7 @@ class FrameSink {
   // the frames it put there.
   std::uint8_t* next() const { return out_.data() + at_; }
   std::size_t room_bytes() const { return out_.size() - at_; }
+  std::size_t room_frames() const { return room_bytes() / (settings_.channels * width_); }
   void wrote(std::size_t frames) {
     at_ += frames * settings_.channels * width_;
     frames_ += frames;
@@ -137,12 +144,19 @@ class FrameSink {
 class StreamEngine {
  public:
   virtual ~StreamEngine() = default;
-  // Takes `frames` whole frames from `bytes` and writes the output frames they complete.
-  virtual void feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) = 0;
-  // The input followed by silence: writes frames until the stream has given `length` in all.
+  // Takes up to `frames` whole frames from `bytes` and writes the output frames they complete
+  // while the sink has room; gives the frames taken. It first writes what an earlier call held
+  // back, and takes nothing while some is still held.
+  virtual std::size_t feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) = 0;
+  // Writes what an earlier call held back, as far as the sink has room; false while some is
+  // still held.
+  virtual bool resume(FrameSink& sink) = 0;
+  // The input followed by silence: writes frames until the stream has given `length` in all or
+  // the sink is full; called again, it goes on.
   virtual void flush(std::uint64_t length, FrameSink& sink) = 0;
   // The most frames a call that takes the whole frames of `input_bytes` more bytes can give,
-  // wherever the stream is (max_output_bytes); nullopt past kMaxExactBytes.
+  // wherever the stream is; with 0, what a one-piece flush() can give (max_output_bytes);
+  // nullopt past kMaxExactBytes.
   virtual std::optional<std::uint64_t> max_output_frames(std::uint64_t input_bytes) const = 0;
   virtual void reset(bool released) = 0;
   virtual void release() = 0;
@@ -172,25 +186,31 @@ class LagrangeStream final : public StreamEngine {
     allocate();
   }
 
-  void feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) override {
+  std::size_t feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) override {
+    if (!resume(sink)) return 0;
     const std::size_t channels = settings_.channels;
-    while (frames > 0) {
-      const std::size_t piece = std::min({frames, engine_->frames_wanted(), kPieceFrames});
+    std::size_t taken = 0;
+    while (taken < frames) {
+      const std::size_t piece = std::min({frames - taken, engine_->frames_wanted(), kPieceFrames});
       for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = engine_->input_room(ch, piece);
       helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
       engine_->commit_input(piece);
       bytes += piece * frame_bytes_;
-      frames -= piece;
-      drain(sink, std::numeric_limits<std::uint64_t>::max());
+      taken += piece;
+      if (!drain(sink)) break;
     }
+    return taken;
   }
 
+  bool resume(FrameSink& sink) override { return !holding_ || drain(sink); }
+
   void flush(std::uint64_t length, FrameSink& sink) override {
-    const std::uint64_t limit = delay_ + length;
+    limit_ = delay_ + length;
+    if (!resume(sink)) return;
     // The engine given silence after the input, run after run, until the stream has its length.
-    while (sink.frames_given() < length && engine_frames_ < limit) {
+    while (sink.frames_given() < length && engine_frames_ < limit_) {
       engine_->pad_with_silence();
-      drain(sink, limit);
+      if (!drain(sink)) return;
     }
   }
 
@@ -210,6 +230,8 @@ class LagrangeStream final : public StreamEngine {
     // The settings were accepted once, so the engine is made again without fail.
     engine_.emplace(std::move(make_polynomial(settings_).value()));
     engine_frames_ = 0;
+    limit_ = kNoLimit;
+    holding_ = false;
     if (released) allocate();
   }
 
@@ -230,15 +252,23 @@ class LagrangeStream final : public StreamEngine {
     run_views_.assign(run_.begin(), run_.end());
   }
 
-  // Gives the engine's ready frames, at most up to engine frame `limit`, dropping those of the
-  // delay; the rest of the engine's frames wait for the next call.
-  void drain(FrameSink& sink, std::uint64_t limit) {
+  // Gives the engine's ready frames, at most up to engine frame limit_, dropping those of the
+  // delay, as far as the sink has room; the rest of the engine's frames wait for the next call.
+  // False, and holding_, when the sink filled with frames still ready.
+  bool drain(FrameSink& sink) {
     for (;;) {
-      const std::uint64_t allowed = limit > engine_frames_ ? limit - engine_frames_ : 0;
-      const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_FRAMES, allowed));
-      if (most == 0) return;
+      const std::uint64_t allowed = limit_ > engine_frames_ ? limit_ - engine_frames_ : 0;
+      const std::uint64_t unseen = engine_frames_ < delay_ ? delay_ - engine_frames_ : 0;
+      const std::size_t most = static_cast<std::size_t>(
+          std::min<std::uint64_t>({CHUNK_FRAMES, allowed, sink.room_frames() + unseen}));
+      holding_ = false;
+      if (allowed == 0) return true;
+      // Called even with no room: a run whose frames are all given ends only in produce().
       const std::size_t count = engine_->produce(run_views_, most);
-      if (count == 0) return;
+      if (count == 0) {
+        holding_ = most == 0 && engine_->frames_ready() > 0;
+        return !holding_;
+      }
       const std::uint64_t start = engine_frames_;
       engine_frames_ += count;
       // The frames before the delay lie before the signal.
@@ -252,7 +282,10 @@ class LagrangeStream final : public StreamEngine {
   std::size_t frame_bytes_;
   std::size_t delay_;
   std::optional<engine::PolynomialResampler> engine_;  // none once released
+  static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t engine_frames_ = 0;  // frames the engine has given, the delay's included
+  std::uint64_t limit_ = kNoLimit;   // the engine frame a flush stops at
+  bool holding_ = false;             // frames were ready when the sink filled
   ChannelPlanes run_;                // one run of the engine's output
   std::vector<std::span<float>> run_views_;
   std::vector<std::span<float>> rooms_;
@@ -271,58 +304,59 @@ class SincStream final : public StreamEngine {
   }
 
   // A piece decoded, then taken in calls whose output is one run, until the piece is in and
-  // the converter has no ready frame left.
-  void feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) override {
+  // the converter has no ready frame left, or the sink is full: then the rest of the piece waits
+  // in input_ for the next call.
+  std::size_t feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) override {
+    if (!resume(sink)) return 0;
     const std::size_t channels = settings_.channels;
-    const auto outputs = run_of(kSincRunFrames);
     // Mono floats in place need no decoding: the converter copies them into its buffer anyway.
     const bool in_place = settings_.encoding == helpers::SampleEncoding::F32 && channels == 1 &&
                           std::endian::native == std::endian::little &&
                           reinterpret_cast<std::uintptr_t>(bytes) % alignof(float) == 0;
-    while (frames > 0) {
-      const std::size_t piece = in_place ? frames : std::min(frames, kSincPieceFrames);
-      const float* first = nullptr;
+    std::size_t taken = 0;
+    while (taken < frames) {
+      const std::size_t piece = std::min(frames - taken, kSincPieceFrames);
+      const float* mono = nullptr;
       if (in_place) {
-        first = reinterpret_cast<const float*>(bytes);
+        mono = reinterpret_cast<const float*>(bytes);
       } else {
         for (std::size_t ch = 0; ch < channels; ++ch) rooms_[ch] = std::span<float>(input_[ch].data(), piece);
         helpers::decode_frames(settings_.encoding, bytes, piece * channels, channels, 0, piece, rooms_);
       }
-      std::size_t taken = 0;
-      bool full = false;
-      // A full run may leave ready frames behind: call again until one is not full, so that
-      // every call leaves nothing ready (what max_output_bytes counts on).
-      do {
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-          const float* plane = in_place ? first : input_[ch].data();
-          inputs_[ch] = std::span<const float>(plane + taken, piece - taken);
-        }
-        // Mono floats out go straight to the caller's room where it is aligned; the room holds
-        // every frame the call can give (needed_output_bytes), so a shorter run is no limit.
-        std::uint8_t* to = sink.next();
-        const std::size_t room_frames = std::min(sink.room_bytes() / sizeof(float), kSincRunFrames);
-        const bool direct = in_place && room_frames > 0 && reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
-        const std::span<float> caller[1] = {std::span<float>(reinterpret_cast<float*>(to), direct ? room_frames : 0)};
-        const std::span<const std::span<float>> room = direct ? std::span<const std::span<float>>(caller) : outputs;
-        // The shapes are ours and process() after flush() is refused before it gets here.
-        const engine::SincCounts counts = sinc_.process(inputs_, room).value();
-        taken += counts.frames_consumed;
-        const std::size_t produced = counts.frames_produced;
-        if (direct) {
-          sink.wrote(produced);
-        } else if (produced > 0) {
-          sink.write(run_, 0, produced);
-        }
-        full = produced == room[0].size();
-      } while (taken < piece || full);
       bytes += piece * frame_bytes_;
-      frames -= piece;
+      taken += piece;
+      std::size_t used = 0;
+      if (!take(mono, piece, used, sink)) {
+        // The caller's bytes are gone after this call: the rest of the piece is kept.
+        if (mono != nullptr) std::copy(mono + used, mono + piece, input_[0].begin());
+        else if (used > 0) for (auto& plane : input_) std::copy(plane.begin() + used, plane.begin() + piece, plane.begin());
+        held_ = piece - used;
+        holding_ = true;
+        break;
+      }
     }
+    return taken;
+  }
+
+  bool resume(FrameSink& sink) override {
+    if (!holding_) return true;
+    std::size_t used = 0;
+    if (!take(nullptr, held_, used, sink)) {
+      for (auto& plane : input_) std::copy(plane.begin() + used, plane.begin() + held_, plane.begin());
+      held_ -= used;
+      return false;
+    }
+    held_ = 0;
+    holding_ = false;
+    return true;
   }
 
   void flush(std::uint64_t length, FrameSink& sink) override {
+    if (!resume(sink)) return;
     while (sink.frames_given() < length) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kSincRunFrames, length - sink.frames_given()));
+      const auto count = static_cast<std::size_t>(
+          std::min<std::uint64_t>({kSincRunFrames, length - sink.frames_given(), sink.room_frames()}));
+      if (count == 0) return;
       // It fills the outputs whole: the input followed by silence.
       sinc_.flush(run_of(count)).value();
       sink.write(run_, 0, count);
@@ -337,12 +371,18 @@ class SincStream final : public StreamEngine {
     // a kept partial frame completes, and the room asked for counts one more, an incomplete
     // last frame (needed_output_bytes). One more frame covers the rounding of the engine's
     // positions.
-    const std::uint64_t span = input_bytes / frame_bytes_ + 2 + sinc_.lookahead_frames();
+    // Within a call (input_bytes > 0) the frames it gives are those whose floor(p_k) + T was
+    // reached during it, as every call ends with no frame ready: p_k in an interval of N1 - N0
+    // input frames, without the lookahead.
+    const std::uint64_t span =
+        input_bytes / frame_bytes_ + 2 + (input_bytes == 0 ? sinc_.lookahead_frames() : 0);
     return checked_add(ceil_scaled(span, settings_.sample_rate_output, settings_.sample_rate_input), 2);
   }
 
   void reset(bool released) override {
     sinc_.reset();
+    held_ = 0;
+    holding_ = false;
     if (released) allocate();
   }
 
@@ -368,6 +408,41 @@ class SincStream final : public StreamEngine {
     outputs_.resize(channels);
   }
 
+  // Takes frames [used, piece) of `mono` (or, when null, of input_) in calls whose output is a
+  // run, until all is in and no frame is ready (true) or the sink is full first (false).
+  bool take(const float* mono, std::size_t piece, std::size_t& used, FrameSink& sink) {
+    const std::size_t channels = settings_.channels;
+    // Mono floats out go straight to the caller's room where it is aligned.
+    const bool mono_out = settings_.encoding == helpers::SampleEncoding::F32 && channels == 1 &&
+                          std::endian::native == std::endian::little;
+    for (;;) {
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        const float* plane = mono != nullptr ? mono : input_[ch].data();
+        inputs_[ch] = std::span<const float>(plane + used, piece - used);
+      }
+      std::uint8_t* to = sink.next();
+      const std::size_t room_frames = std::min(sink.room_frames(), kSincRunFrames);
+      const bool direct = mono_out && room_frames > 0 && reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
+      const std::span<float> caller[1] = {std::span<float>(reinterpret_cast<float*>(to), direct ? room_frames : 0)};
+      const std::span<const std::span<float>> room =
+          direct ? std::span<const std::span<float>>(caller) : run_of(room_frames);
+      // The shapes are ours and process() after flush() is refused before it gets here.
+      const engine::SincCounts counts = sinc_.process(inputs_, room).value();
+      used += counts.frames_consumed;
+      const std::size_t produced = counts.frames_produced;
+      if (direct) {
+        sink.wrote(produced);
+      } else if (produced > 0) {
+        sink.write(run_, 0, produced);
+      }
+      // A full run may leave ready frames behind: call again until one is not full, so that
+      // every call leaves nothing ready (what max_output_bytes counts on).
+      const bool full = produced == room_frames;
+      if (used == piece && !full) return true;
+      if (sink.room_frames() == 0) return used == piece && sinc_.frames_after_input(0) == 0;
+    }
+  }
+
   // The first `frames` frames of every plane of run_.
   std::span<const std::span<float>> run_of(std::size_t frames) {
     for (std::size_t ch = 0; ch < settings_.channels; ++ch) outputs_[ch] = std::span<float>(run_[ch].data(), frames);
@@ -382,6 +457,8 @@ class SincStream final : public StreamEngine {
   std::vector<std::span<const float>> inputs_;
   std::vector<std::span<float>> outputs_;
   std::vector<std::span<float>> rooms_;
+  std::size_t held_ = 0;  // frames at the front of input_ still to take
+  bool holding_ = false;  // the sink filled before the last piece was in or its frames out
 };
 
 }  // namespace
@@ -438,6 +515,7 @@ void StreamResampler::reset() {
   input_frames_ = 0;
   output_frames_ = 0;
   flushed_ = false;
+  flushing_ = false;
 }
 
 std::uint64_t StreamResampler::length_for(std::uint64_t frames) const {
@@ -447,12 +525,16 @@ std::uint64_t StreamResampler::length_for(std::uint64_t frames) const {
 
 std::optional<std::uint64_t> StreamResampler::max_output_bytes(std::uint64_t input_bytes) const {
   const auto needed = needed_output_bytes(input_bytes);
-  if (!needed) return std::nullopt;
   if (flushed_) return 0;
+  // A flushing stream takes no input: all it can give is the rest.
+  if (flushing_) return needed_output_bytes(0);
   const auto bytes = checked_mul(engine_->max_output_frames(input_bytes), frame_bytes_);
   if (!bytes) return std::nullopt;
+  if (input_bytes > 0) return bytes;
+  if (!needed) return std::nullopt;
   return std::max(*bytes, *needed);
 }
+
 std::optional<std::uint64_t> StreamResampler::needed_output_bytes(std::uint64_t input_bytes) const {
   if (flushed_) return 0;
   const std::uint64_t bytes = pending_.size() + input_bytes;
@@ -467,51 +549,97 @@ std::optional<std::uint64_t> StreamResampler::needed_output_bytes(std::uint64_t 
   return checked_mul(whole > output_frames_ ? whole - output_frames_ : 0, frame_bytes_);
 }
 
-void StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) {
-  engine_->feed(bytes, frames, sink);
-  input_frames_ += frames;
+std::optional<std::uint64_t> StreamResampler::process_room_bytes(std::uint64_t input_bytes) const {
+  if (flushed_ || flushing_ || input_bytes == 0) return 0;
+  // The call's own bound, and never more than the stream can still give.
+  const auto bound = max_output_bytes(input_bytes);
+  const auto rest = needed_output_bytes(input_bytes);
+  if (!bound) return rest;
+  if (!rest) return bound;
+  return std::min(*bound, *rest);
 }
 
-std::size_t StreamResampler::process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out) {
+std::size_t StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink) {
+  const std::size_t taken = engine_->feed(bytes, frames, sink);
+  input_frames_ += taken;
+  return taken;
+}
+
+StreamResampler::Step StreamResampler::step(std::span<const std::uint8_t> input, std::span<std::uint8_t> out) {
   // A flushed stream has no buffers to take input into.
-  if (flushed_) return 0;
+  if (flushed_ || flushing_) return {};
   FrameSink sink(settings_, interleaved_, dither_ ? &*dither_ : nullptr, out, output_frames_);
+  Step result;
+  const auto done = [&](bool more) {
+    output_frames_ = sink.frames_given();
+    result.written = sink.bytes();
+    result.more = more;
+    return result;
+  };
+  // What an earlier call held back comes before any more input.
+  if (!engine_->resume(sink)) return done(true);
   if (!pending_.empty()) {
     // The frame begun by an earlier call comes first.
     const std::size_t take = std::min(frame_bytes_ - pending_.size(), input.size());
     pending_.insert(pending_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(take));
     input = input.subspan(take);
-    if (pending_.size() < frame_bytes_) return 0;
+    result.taken += take;
+    if (pending_.size() < frame_bytes_) return done(false);
+    // Nothing is held, so the engine takes the frame.
     feed(pending_.data(), 1, sink);
     pending_.clear();
   }
   const std::size_t frames = input.size() / frame_bytes_;
-  feed(input.data(), frames, sink);
+  const std::size_t taken = feed(input.data(), frames, sink);
+  result.taken += taken * frame_bytes_;
+  if (taken < frames) return done(true);
+  // Bytes short of a frame wait in pending_, whatever the room.
   const std::span<const std::uint8_t> rest = input.subspan(frames * frame_bytes_);
   pending_.assign(rest.begin(), rest.end());
-  output_frames_ = sink.frames_given();
-  return sink.bytes();
+  result.taken += rest.size();
+  // The last piece may have filled the sink with frames still to come.
+  return done(!engine_->resume(sink));
+}
+
+std::optional<std::size_t> StreamResampler::process(std::span<const std::uint8_t> input,
+                                                    std::span<std::uint8_t> out) {
+  const Step result = step(input, out);
+  if (result.taken < input.size() || result.more) return std::nullopt;
+  return result.written;
 }
 
 std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
   if (flushed_) return 0;
   FrameSink sink(settings_, interleaved_, dither_ ? &*dither_ : nullptr, out, output_frames_);
-  // An incomplete frame's whole samples, the rest of it silent; a partial sample is dropped.
-  const std::size_t samples = pending_.size() / width_;
-  if (samples > 0) {
-    pending_.resize(frame_bytes_, 0);
-    std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(samples * width_), pending_.end(), std::uint8_t{0});
-    feed(pending_.data(), 1, sink);
+  const auto done = [&] {
+    output_frames_ = sink.frames_given();
+    return sink.bytes();
+  };
+  flushing_ = true;
+  if (!engine_->resume(sink)) return done();
+  if (!pending_.empty()) {
+    // An incomplete frame's whole samples, the rest of it silent; a partial sample is dropped.
+    const std::size_t samples = pending_.size() / width_;
+    if (samples > 0) {
+      pending_.resize(frame_bytes_, 0);
+      std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(samples * width_), pending_.end(), std::uint8_t{0});
+      // Nothing is held, so the engine takes the frame.
+      feed(pending_.data(), 1, sink);
+    }
+    pending_.clear();
+    if (!engine_->resume(sink)) return done();
   }
-  pending_.clear();
-  engine_->flush(length_for(input_frames_), sink);
-  output_frames_ = sink.frames_given();
+  const std::uint64_t length = length_for(input_frames_);
+  engine_->flush(length, sink);
+  const std::size_t written = done();
+  if (output_frames_ < length) return written;
+  flushing_ = false;
   flushed_ = true;
   // The buffers only more input would use.
   engine_->release();
   std::vector<float>().swap(interleaved_);
   std::vector<std::uint8_t>().swap(pending_);
-  return sink.bytes();
+  return written;
 }
 
 }  // namespace ostrel

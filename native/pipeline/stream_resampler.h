@@ -9,6 +9,11 @@
 // frames for its N input frames (an incomplete last frame counts, its missing samples silent;
 // bytes short of a whole sample are dropped).
 //
+// A call may also be given less room than its output: step() then writes what fits and holds
+// the rest back (the engine keeps at most a piece of decoded input or a run of output) for the
+// next call, and flush() gives the rest of the stream in pieces of any room of a frame or more,
+// with the same bytes as one piece. So any ratio converts in a fixed room.
+//
 // Memory: the engine's buffers (a run's input, at most 64 Ki frames per channel at a time, and
 // what its windows still read), one run of output and less than a frame of input kept between
 // calls; nothing grows with the stream's length. A flushed stream frees all of them but what
@@ -71,27 +76,44 @@ class StreamResampler {
   StreamResampler(const StreamResampler&) = delete;
   StreamResampler& operator=(const StreamResampler&) = delete;
 
-  // The most bytes a process() of `input_bytes` more bytes can write, and with 0, the most a
-  // flush() can write: a bound that does not depend on where the stream is, so that room sized
-  // once for the largest chunk serves every call (at least needed_output_bytes()). Computed in
-  // whole numbers, exact for any input_bytes; nullopt where it exceeds kMaxExactBytes.
+  // With input_bytes > 0, the most bytes a process() of `input_bytes` more bytes can write,
+  // wherever the stream is, so that room sized once for the largest chunk serves every call;
+  // with 0, the most a flush() can write in one piece (the filter's lookahead, times the ratio,
+  // for High). While flushing, the rest of the stream. Computed in whole numbers, exact for any
+  // input_bytes; nullopt where it exceeds kMaxExactBytes.
   std::optional<std::uint64_t> max_output_bytes(std::uint64_t input_bytes) const;
-  // What the stream may still give, as of now, if it ended after `input_bytes` more bytes: the
-  // room process() (and, with 0, flush()) needs. Never above max_output_bytes(); nullopt where
-  // it exceeds kMaxExactBytes.
+  // What the stream may still give, as of now, if it ended after `input_bytes` more bytes: with
+  // 0, the rest a one-piece flush() gives. nullopt where it exceeds kMaxExactBytes.
   std::optional<std::uint64_t> needed_output_bytes(std::uint64_t input_bytes) const;
+  // The room process() of `input_bytes` more bytes needs as of now: never above
+  // max_output_bytes(input_bytes), 0 for no input.
+  std::optional<std::uint64_t> process_room_bytes(std::uint64_t input_bytes) const;
 
-  // Takes the next bytes of interleaved input and writes the output frames they complete to
-  // `out`, which must hold needed_output_bytes(input.size()) bytes; gives the bytes written.
-  // `out` may be of any alignment.
-  std::size_t process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out);
+  // What one step() did: the input bytes it took, the output bytes it wrote, and whether output
+  // is held back for the next call (which gives it before it takes more input).
+  struct Step {
+    std::size_t taken = 0;
+    std::size_t written = 0;
+    bool more = false;
+  };
+  // Takes the next bytes of interleaved input while `out` has room and writes the output frames
+  // they complete there: all of the input, and nothing held, when `out` holds
+  // process_room_bytes(input.size()). `out` may be of any size and alignment; less than a frame
+  // makes no progress. A flushing or flushed stream takes nothing.
+  Step step(std::span<const std::uint8_t> input, std::span<std::uint8_t> out);
+  // step() of all of `input` into room of process_room_bytes(input.size()) bytes: gives the bytes
+  // written, or nullopt if the room fell short of it (a fault of the bound, leaving output held).
+  std::optional<std::size_t> process(std::span<const std::uint8_t> input, std::span<std::uint8_t> out);
 
-  // Ends the stream: gives the rest of the output, up to the stream's length, into `out`
-  // (needed_output_bytes(0) bytes). No process() may follow until reset(). The buffers only
-  // more input would use are freed: a flushed stream keeps its settings and the band-limited
-  // filter's table.
+  // Ends the stream: gives the rest of the output, up to the stream's length, as far as `out`
+  // holds whole frames. With needed_output_bytes(0) bytes, all of it at once; with less, the
+  // stream is flushing() and the next flush() calls go on where this one stopped. No process()
+  // may follow until reset(). Once all is given the buffers only more input would use are freed:
+  // a flushed stream keeps its settings and the band-limited filter's table.
   std::size_t flush(std::span<std::uint8_t> out);
   bool flushed() const { return flushed_; }
+  // Between a flush() that gave part of the rest and the one that gives its last frame.
+  bool flushing() const { return flushing_; }
 
   // A new stream with the same settings (its buffers made again after a flush), the dither
   // sequence from its start.
@@ -113,9 +135,9 @@ class StreamResampler {
 
   // trunc(frames * output rate / input rate), as the one-shot driver computes its length.
   std::uint64_t length_for(std::uint64_t frames) const;
-  // Hands `frames` whole frames of `bytes` to the engine, writing what they complete into `out`
-  // from out_at on.
-  void feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink);
+  // Hands up to `frames` whole frames of `bytes` to the engine, writing what they complete to
+  // the sink while it has room; gives the frames taken.
+  std::size_t feed(const std::uint8_t* bytes, std::size_t frames, FrameSink& sink);
 
   Settings settings_;
   std::size_t width_;
@@ -128,6 +150,7 @@ class StreamResampler {
   std::uint64_t input_frames_ = 0;
   std::uint64_t output_frames_ = 0;
   bool flushed_ = false;
+  bool flushing_ = false;
 };
 
 }  // namespace ostrel

@@ -32,8 +32,9 @@ const fresh: Buffer = stream.process(new Float32Array(16));
 const room = new Float32Array(stream.maxOutputBytes(64) / 4);
 const written: Float32Array | Buffer = stream.process(new Uint8Array(64), room);
 const rest: Buffer = stream.flush();
+const more: boolean = stream.flushing;
 const transform: import('node:stream').Transform = createResampleStream({ sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1, highWaterMark: 4096 });
-void [fresh, written, rest, transform];
+void [fresh, written, rest, more, transform];
 // @ts-expect-error a bare ArrayBuffer is no view
 stream.process(new ArrayBuffer(8));
 // @ts-expect-error the type is a DataType

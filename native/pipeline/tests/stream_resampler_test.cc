@@ -1,13 +1,16 @@
 // StreamResampler: what a flushed stream keeps (its memory falls to what reset() needs, and
-// reset() gives the same stream again), the whole-number bounds at the edge of the numbers
-// a JavaScript number holds exactly, and how I16 output is encoded: truncated (Lagrange),
-// rounded (High), dithered (either), the dither independent of the pieces.
+// reset() gives the same stream again), calls given less room than their output (the same
+// bytes, held back and given later), the whole-number bounds at the edge of the numbers a
+// JavaScript number holds exactly, and how I16 output is encoded: truncated (Lagrange), rounded
+// (High), dithered (either), the dither independent of the pieces.
 #include "pipeline/stream_resampler.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,8 +38,8 @@ std::unique_ptr<StreamResampler> make(StreamQuality quality, std::size_t channel
 }
 
 std::vector<std::uint8_t> run(StreamResampler& stream, const std::vector<std::uint8_t>& input) {
-  std::vector<std::uint8_t> out(*stream.needed_output_bytes(input.size()));
-  out.resize(stream.process(input, out));
+  std::vector<std::uint8_t> out(*stream.process_room_bytes(input.size()));
+  out.resize(*stream.process(input, out));
   std::vector<std::uint8_t> tail(*stream.needed_output_bytes(0));
   tail.resize(stream.flush(tail));
   out.insert(out.end(), tail.begin(), tail.end());
@@ -49,8 +52,8 @@ TEST_P(FlushedMemoryTest, KeepsOnlyWhatResetNeeds) {
   std::vector<std::uint8_t> input(4 * c.channels * 50000);
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 7 % 61);
   const std::size_t fresh = stream->memory_bytes();
-  std::vector<std::uint8_t> out(*stream->needed_output_bytes(input.size()));
-  stream->process(input, out);
+  std::vector<std::uint8_t> out(*stream->process_room_bytes(input.size()));
+  ASSERT_TRUE(stream->process(input, out));
   const std::size_t working = stream->memory_bytes();
   EXPECT_GE(working, fresh);
   std::vector<std::uint8_t> tail(*stream->needed_output_bytes(0));
@@ -68,6 +71,72 @@ INSTANTIATE_TEST_SUITE_P(Streams, FlushedMemoryTest,
                                            MemoryCase{"HighStereo", StreamQuality::High, 2},
                                            MemoryCase{"HighEight", StreamQuality::High, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct RoomCase {
+  const char* name;
+  StreamQuality quality;
+  std::uint32_t in;
+  std::uint32_t out;
+  std::size_t channels;
+  std::size_t frames;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.name; }
+
+class SmallRoomTest : public ::testing::TestWithParam<RoomCase> {};
+
+// step() and flush() into rooms from one frame up, chunks of any size: the bytes of calls with
+// room enough. The 1 -> 512 Hz Lagrange case fills the room with whole runs still to end.
+TEST_P(SmallRoomTest, GivesTheBytesOfRoomEnough) {
+  const auto& c = GetParam();
+  std::vector<std::uint8_t> input(4 * c.channels * c.frames + 3);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i + 4 <= input.size(); i += 4) {
+    const float sample = std::uniform_real_distribution<float>(-0.5F, 0.5F)(random);
+    std::memcpy(&input[i], &sample, 4);
+  }
+  const auto expected = run(*make(c.quality, c.channels, c.in, c.out), input);
+  const std::size_t frame = 4 * c.channels;
+  for (const std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{500}}) {
+    auto stream = make(c.quality, c.channels, c.in, c.out);
+    std::vector<std::uint8_t> got;
+    const auto room_size = [&] { return frame * (1 + random() % most) + random() % 3; };
+    std::size_t at = 0;
+    while (at < input.size()) {
+      const std::size_t end = std::min(input.size(), at + 1 + random() % 5000);
+      std::span<const std::uint8_t> chunk(input.data() + at, end - at);
+      for (;;) {
+        std::vector<std::uint8_t> room(room_size());
+        const auto step = stream->step(chunk, room);
+        got.insert(got.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(step.written));
+        chunk = chunk.subspan(step.taken);
+        if (chunk.empty() && !step.more) break;
+        ASSERT_TRUE(step.taken > 0 || step.written > 0) << "no progress";
+      }
+      at = end;
+    }
+    while (!stream->flushed()) {
+      std::vector<std::uint8_t> room(room_size());
+      const std::size_t written = stream->flush(room);
+      // Only the call that ends the stream may give nothing (process() gave it all before).
+      ASSERT_TRUE(written > 0 || stream->flushed()) << "no progress";
+      EXPECT_EQ(stream->flushing(), !stream->flushed());
+      got.insert(got.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(written));
+    }
+    EXPECT_EQ(got, expected) << "rooms of up to " << most << " frames";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SmallRoomTest,
+    ::testing::Values(RoomCase{"LagrangeStereo", StreamQuality::Lagrange, 44100, 48000, 2, 20000},
+                      RoomCase{"LagrangeSteep", StreamQuality::Lagrange, 1, 512, 3, 60},
+                      RoomCase{"LagrangeDown", StreamQuality::Lagrange, 48000, 8000, 5, 20000},
+                      RoomCase{"HighStereo", StreamQuality::High, 44100, 48000, 2, 20000},
+                      RoomCase{"HighMono", StreamQuality::High, 8000, 96000, 1, 3000},
+                      RoomCase{"HighSteep", StreamQuality::High, 1, 48000, 2, 3},
+                      RoomCase{"HighDown", StreamQuality::High, 48000, 8000, 5, 20000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamBounds, PastTheExactNumbersThereIsNoAnswer) {
   auto steep = make(StreamQuality::High, 255, 1, 768000);
@@ -141,7 +210,7 @@ std::vector<std::uint8_t> run_in_pieces(StreamResampler& stream, const std::vect
   while (at < input.size()) {
     const std::size_t piece = std::min(size, input.size() - at);
     std::vector<std::uint8_t> room(*stream.needed_output_bytes(piece));
-    room.resize(stream.process({input.data() + at, piece}, room));
+    room.resize(stream.process({input.data() + at, piece}, room).value());
     out.insert(out.end(), room.begin(), room.end());
     at += piece;
     size = size * 7 % 3001 + 1;
