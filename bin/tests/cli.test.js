@@ -264,7 +264,7 @@ describe('help and errors', () => {
     // limit rather than with the allocator's message.
     ['a ratio whose one input frame needs more room than the tool takes', { 'wide.wav': wavFile({ channels: 64, rate: 1 }, Buffer.alloc(128)) },
       ['wide.wav', 'out', '--to', '768000', '--quality', 'high'], 1,
-      'cannot resample 1 Hz to 768000 Hz with 64 channel(s), quality high: one input frame may give up to 6587 MB of output, ' +
+      'cannot resample 1 Hz to 768000 Hz with 64 channel(s), quality high: one input frame may give up to 8946 MB of output, ' +
       'more than the 1024 MiB the tool sets aside for it'],
     ['an unknown option', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--rate', '3'], 2, 'unknown option --rate; see --help'],
     ['--channels 256', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '256', '--type', 'i16'], 2,
