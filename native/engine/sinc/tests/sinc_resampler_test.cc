@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <span>
@@ -232,6 +235,20 @@ TEST(SincResampler, FirstFrameWaitsForTheLookaheadOnly) {
   EXPECT_EQ(resampler.lookahead_frames(), resampler.design().half_taps);
   EXPECT_EQ(resampler.input_needed(1), resampler.lookahead_frames() + 1);
   EXPECT_TRUE(resampler.exact_table());
+}
+
+TEST(SincResampler, EqualRatesGiveTheInputBackBitForBit) {
+  // Values no filter passes unchanged: signed zero, infinities, NaN, the smallest subnormal.
+  const float specials[] = {-0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()};
+  Planes in = noise(2, 9001, 4);
+  for (std::size_t i = 0; i < std::size(specials); ++i) in[i % 2][100 + 977 * i] = specials[i];
+  SincResampler resampler = make(48000, 48000, 2);
+  const Planes out = one_piece(resampler, in);
+  for (std::size_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(out[c].size(), in[c].size());
+    EXPECT_EQ(std::memcmp(out[c].data(), in[c].data(), in[c].size() * sizeof(float)), 0) << "channel " << c;
+  }
 }
 
 TEST(SincResampler, FlushGivesSilenceLongAfterTheInput) {
