@@ -118,8 +118,8 @@ describe("quality 'high': the figures through the public API", () => {
   // limits a few dB inside what it measures (docs/quality.md), far inside the targets
   // (0.0001 dB, -120 dB).
   const cases = [
-    [44100, 48000, 1, { residualDb: -134, outOfBandWorstDb: -127 }],
-    [48000, 44100, 2, { residualDb: -136, stopbandDb: -128, outOfBandWorstDb: -135, stopbandNoiseDb: -131 }],
+    [44100, 48000, 1, { residualDb: -131, outOfBandWorstDb: -131 }],
+    [48000, 44100, 2, { residualDb: -136, stopbandDb: -129, outOfBandWorstDb: -133, stopbandNoiseDb: -131 }],
     [48000, 16000, 1, { residualDb: -141, stopbandDb: -127, outOfBandWorstDb: -138, stopbandNoiseDb: -139 }],
   ];
   for (const [rateIn, rateOut, channels, limits] of cases) {

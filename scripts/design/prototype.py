@@ -8,8 +8,8 @@ B(f) S(f): B is flat to 0.91 of the lower Nyquist frequency within the passband 
 stops from 1.0 of it up to its own Nyquist frequency; s is flat over B's passband and stops B's
 first image, which begins at 2 - 0.5 cycles per frame. The passband is flat within ±0.00005 dB,
 so that a tone keeps its level to a part in 10^5 (a null test against another converter of the
-same band reaches -100 dB), and the stopband holds 134 dB from the lower Nyquist frequency on:
-176 taps at equal or rising rates.
+same band reaches -100 dB), and the stopband holds 133 dB from the lower Nyquist frequency on
+and 143 dB from 1.1 of it on: 176 taps at equal or rising rates.
 
 Needs NumPy and SciPy (Debian: python3-numpy python3-scipy). Run from the repository's root:
     python3 scripts/design/prototype.py            # writes the header, prints the figures
@@ -24,9 +24,9 @@ TAPS = 333                 # of b, at two per frame of the lower rate: a span of
 PASSBAND = 0.91            # of the lower Nyquist frequency
 STOPBAND = 1.0
 FAR = 1.1                  # b's stopband is weighted apart below and above this
-PASSBAND_RIPPLE = 5e-6     # of b, linear: 0.00004 dB
-STOPBAND_DB = 134.0        # of b, from STOPBAND to FAR: what can alias or image at the band's edge
-FAR_DB = 138.0             # of b, from FAR on: where a passband tone's images and aliases fall
+PASSBAND_RIPPLE = 6e-6     # of b, linear: 0.00005 dB
+STOPBAND_DB = 132.0        # of b, from STOPBAND to FAR: what can alias or image at the band's edge
+FAR_DB = 144.0             # of b, from FAR on: where a passband tone's images and aliases fall
 S_HALF = 5.0               # s's half length, in frames of the lower rate
 S_FROM = PASSBAND / 2      # s flat to here, in cycles per frame
 S_TO = 2.0 - STOPBAND / 2  # and stopped from here: where b's first passband image may begin

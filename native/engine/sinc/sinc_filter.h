@@ -5,7 +5,7 @@
 // (native/engine/sinc/sinc_prototype_table.h, made by scripts/design/prototype.py; docs/quality.md):
 // g(t) = sum_n b[n] s(t - (n - 166) / 2), b a 333-tap equiripple lowpass designed at twice the
 // lower rate, s a Kaiser-windowed sinc of half length 5 frames that makes it continuous. g is
-// flat within 0.00005 dB to 0.91 of the lower Nyquist frequency, stops 134 dB from 1.0 of it on,
+// flat within 0.00005 dB to 0.91 of the lower Nyquist frequency, stops 133 dB from 1.0 of it on,
 // is even (linear phase) and is zero for |t| >= 88. The kernel in input
 // frames is h(t) = r g(r t), r = min(1, rate_out / rate_in): longer by 1 / r when downsampling.
 // Output frame k is sum_j x[j] h(p_k - j). Tables evaluate g from a grid of 128 points per

@@ -116,21 +116,23 @@ Levels measure(const QualityCase& c, double frequency, double amplitude) {
 class SincQualityTest : public ::testing::TestWithParam<QualityCase> {};
 
 // Measured (x86-64, AVX-512): gain within 0.00005 dB (the passband's ripple), error against the
-// ideal and residual below -134 dB.
+// ideal and residual below -134 dB; at the passband's edge, 0.91, about -133 dB, where a tone's
+// image (upsampling) falls near the stopband's edge, which stops 133 dB.
 TEST_P(SincQualityTest, PassbandTonesMatchTheIdealSignal) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
-  for (double part : {0.001, 0.1, 0.37, 0.6, 0.8, 0.9}) {
+  for (double part : {0.001, 0.1, 0.37, 0.6, 0.8, 0.9, 0.91}) {
     SCOPED_TRACE(::testing::Message() << part << " of the lower Nyquist frequency");
     const Levels levels = measure(c, part * nyquist, 0.9);
     EXPECT_LT(std::fabs(levels.gain_db), 0.0001);
-    EXPECT_LT(levels.error_db, -134.0);
-    EXPECT_LT(levels.residual_db, -134.0);
+    const double limit = part > 0.9 ? -131.0 : -134.0;
+    EXPECT_LT(levels.error_db, limit);
+    EXPECT_LT(levels.residual_db, limit);
   }
 }
 
 // Measured: -5.40 dB at 0.95 of the lower Nyquist frequency, inside the transition band;
-// -134.7 dB of full scale at the stopband edge, less beyond.
+// about -133 dB of full scale at the stopband edge, less beyond.
 TEST_P(SincQualityTest, TonesPastTheLowerNyquistFrequencyVanish) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
@@ -139,7 +141,7 @@ TEST_P(SincQualityTest, TonesPastTheLowerNyquistFrequencyVanish) {
     const double f = part * nyquist;
     if (f >= 0.5 * c.rate_in) continue;
     SCOPED_TRACE(::testing::Message() << part << " of the lower Nyquist frequency");
-    EXPECT_LT(measure(c, f, 0.9).output_db, -132.0);
+    EXPECT_LT(measure(c, f, 0.9).output_db, -131.0);
   }
 }
 
