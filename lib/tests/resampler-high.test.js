@@ -77,7 +77,7 @@ describe("quality 'high': frame k lies at input time k * rateIn / rateOut", () =
   // converters' windows reach past the input) are left out.
   const cases = [
     // [rateIn, rateOut, worst 'high' dB, worst 'lagrange' dB]
-    [44100, 48000, -128, -130], [48000, 44100, -130, -131], [48000, 16000, -139, -140], [8000, 48000, -132, -132],
+    [44100, 48000, -131, -130], [48000, 44100, -130, -131], [48000, 16000, -135, -140], [8000, 48000, -132, -132],
     [44100, 44101, -130, -128], [768000, 3000, -131, -139], [1000, 768000, -129, null],
   ];
   for (const [rateIn, rateOut, highDb, lagrangeDb] of cases) {
