@@ -11,9 +11,10 @@ so that a tone keeps its level to a part in 10^5 (a null test against another co
 same band reaches -100 dB), and the stopband holds 133 dB from the lower Nyquist frequency on
 and 143 dB from 1.1 of it on: 176 taps at equal or rising rates.
 
-Needs NumPy and SciPy (Debian: python3-numpy python3-scipy). Run from the repository's root:
-    python3 scripts/design/prototype.py            # writes the header, prints the figures
-    python3 scripts/design/prototype.py --check    # prints the figures only
+Needs NumPy and SciPy (Debian: python3-numpy python3-scipy; scripts/design/prototype.sh installs
+them and runs this with Debian's Python). Run from the repository's root:
+    bash scripts/design/prototype.sh            # writes the header, prints the figures
+    bash scripts/design/prototype.sh --check    # prints the figures only
 """
 import sys
 
