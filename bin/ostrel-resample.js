@@ -36,7 +36,7 @@ const HELP = `Usage:
 
 Resamples audio to another sample rate, streaming: a file of any length, or the standard input
 (-), takes the same memory. By default with a degree-7 Lagrange interpolator; --quality high
-uses a band-limited (polyphase) converter instead: flat to 0.005 dB up to 0.9 of the lower
+uses a band-limited (polyphase) converter instead: flat to 0.0001 dB up to 0.91 of the lower
 Nyquist frequency, aliases and images at -130 dB or below, at several times the cost.
 
 A WAV input is recognised by its header, whatever its name: 8-bit unsigned, 16-, 24- or 32-bit

@@ -102,7 +102,7 @@ export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Buff
 
 /**
  * The converter: 'lagrange' (the one-shot functions' degree-7 interpolator) or 'high' (a
- * band-limited polyphase filter: flat to 0.005 dB up to 0.9 of the lower Nyquist frequency,
+ * band-limited polyphase filter: flat to 0.0001 dB up to 0.91 of the lower Nyquist frequency,
  * aliases and images at -130 dB or below; its input rate at most 256 times its output rate).
  */
 export type ResamplerQuality = 'lagrange' | 'high';

@@ -1,6 +1,6 @@
 'use strict';
 
-// The 'high' converter's headline figures, flat to 0.005 dB and aliases and images at -130 dB or
+// The 'high' converter's headline figures, flat to 0.0001 dB and aliases and images at -130 dB or
 // below, are what docs/quality/figures.json measured, and every place that states them (the
 // command line's --help, the declarations, the README, the API reference) states those and no
 // others, so that a new measurement that moves them shows up here.
@@ -12,7 +12,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
-const RIPPLE_DB = 0.005;
+const RIPPLE_DB = 0.0001;
 const ALIAS_DB = -130;
 
 test('the measured figures of every pair and layout are within the headline figures', () => {
@@ -36,8 +36,8 @@ const statements = [
 
 for (const [where, text] of statements) {
   test(`${where} states the measured figures`, () => {
-    assert.match(text, /flat to 0\.005 dB/, where);
+    assert.match(text, /flat to 0\.0001 dB/, where);
     assert.match(text, /at -130 dB or below/, where);
-    assert.doesNotMatch(text, /0\.01 dB|-120 dB/, where);
+    assert.doesNotMatch(text, /0\.005 dB|0\.01 dB|-120 dB/, where);
   });
 }

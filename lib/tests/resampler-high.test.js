@@ -68,15 +68,16 @@ describe("quality 'high': random chunkings give the stream of one piece, bit for
   }
 });
 
-describe("quality 'high': frame k lies where the Lagrange stream's frame k does", () => {
+describe("quality 'high': frame k lies at input time k * rateIn / rateOut", () => {
   // A tone at a twentieth of the lower rate, which both converters pass nearly exactly: each
-  // output frame against the tone at -4 + (d + k + 1) * rateIn / rateOut, d = trunc(4 * ratio),
-  // at the gain that fits best.
+  // output frame against the tone at its position, at the gain that fits best. 'high' puts
+  // frame k at k * rateIn / rateOut (frame 0 on input frame 0, as other converters do); the
+  // Lagrange stream at -4 + (d + k + 1) * rateIn / rateOut, d = trunc(4 * ratio).
   // A fiftieth of an output frame off shows as -44 dB; the frames near the ends (the
   // converters' windows reach past the input) are left out.
   const cases = [
     // [rateIn, rateOut, worst 'high' dB, worst 'lagrange' dB]
-    [44100, 48000, -131, -130], [48000, 44100, -130, -131], [48000, 16000, -139, -140], [8000, 48000, -132, -132],
+    [44100, 48000, -131, -130], [48000, 44100, -130, -131], [48000, 16000, -135, -140], [8000, 48000, -132, -132],
     [44100, 44101, -130, -128], [768000, 3000, -131, -139], [1000, 768000, -129, null],
   ];
   for (const [rateIn, rateOut, highDb, lagrangeDb] of cases) {
@@ -93,7 +94,7 @@ describe("quality 'high': frame k lies where the Lagrange stream's frame k does"
         assert.equal(out.length, Math.trunc((frames * rateOut) / rateIn));
         // Against the tone at the gain fitted to it ('high' passes it within its passband's
         // ripple): a frame off its position leaves an error the gain cannot take up.
-        const ideal = (k) => tone(-4 + ((d + k + 1) * rateIn) / rateOut);
+        const ideal = quality === 'high' ? (k) => tone((k * rateIn) / rateOut) : (k) => tone(-4 + ((d + k + 1) * rateIn) / rateOut);
         let dot = 0, energy = 0;
         for (let k = edge; k < out.length - edge; k++) {
           dot += out[k] * ideal(k);
@@ -112,19 +113,19 @@ describe("quality 'high': frame k lies where the Lagrange stream's frame k does"
 describe("quality 'high': the figures through the public API", () => {
   // The quality tool's backend: a Resampler fed pieces of odd sizes, then flushed.
   const api = resamplerBackend('high');
-  // scripts/quality/measure.js: ripple up to 0.9 of the lower Nyquist frequency, the residual of
+  // scripts/quality/measure.js: ripple up to 0.91 of the lower Nyquist frequency, the residual of
   // passband tones, tones in the stopband, noise outside its band, noise in the stopband; the
   // limits a few dB inside what it measures (docs/quality.md), far inside the targets
-  // (0.01 dB, -120 dB).
+  // (0.0001 dB, -120 dB).
   const cases = [
-    [44100, 48000, 1, { residualDb: -136, outOfBandWorstDb: -130 }],
-    [48000, 44100, 2, { residualDb: -136, stopbandDb: -128, outOfBandWorstDb: -135, stopbandNoiseDb: -131 }],
+    [44100, 48000, 1, { residualDb: -131, outOfBandWorstDb: -131 }],
+    [48000, 44100, 2, { residualDb: -136, stopbandDb: -129, outOfBandWorstDb: -133, stopbandNoiseDb: -131 }],
     [48000, 16000, 1, { residualDb: -141, stopbandDb: -127, outOfBandWorstDb: -138, stopbandNoiseDb: -139 }],
   ];
   for (const [rateIn, rateOut, channels, limits] of cases) {
     test(`${rateIn} -> ${rateOut} Hz, ${channels} channel(s)`, () => {
       const m = measurePair(api, { rateIn, rateOut }, channels);
-      assert.ok(m.rippleDb < 0.0055, `ripple ${m.rippleDb} dB`);
+      assert.ok(m.rippleDb < 0.0001, `ripple ${m.rippleDb} dB`);
       for (const [key, limit] of Object.entries(limits)) assert.ok(m[key] < limit, `${key} ${m[key].toFixed(1)} dB`);
     });
   }

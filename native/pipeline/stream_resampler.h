@@ -21,8 +21,8 @@
 //
 // The stream is one front end (the bytes, the pending frame, the length, the encoders) over a
 // back end per engine. Quality::High runs the band-limited SincResampler in place of the
-// Lagrange engine, with the same front end: its frame k lies where the Lagrange stream's frame
-// k does, and a flushed stream has the same length. Its input is decoded a piece at a time into planes it
+// Lagrange engine, with the same front end: its frame k lies at input time k * rate_in /
+// rate_out (frame 0 on input frame 0), and a flushed stream has the same length. Its input is decoded a piece at a time into planes it
 // copies from; it holds back its lookahead (T input frames) until they arrive or flush().
 //
 // I16 output: the Lagrange stream truncates as to_i16_sample does (the one-shot functions'

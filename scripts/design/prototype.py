@@ -4,29 +4,30 @@
 The prototype g(t) (t in frames of the lower rate) is a discrete equiripple lowpass b, designed
 by the Parks-McClellan algorithm at twice the lower rate, made continuous by a short
 Kaiser-windowed sinc s:  g(t) = sum_n b[n] s(t - (n - (N - 1) / 2) / 2).  Its transform is
-B(f) S(f): B is flat to 0.9 of the lower Nyquist frequency within the passband budget and stops
-from 1.0 of it up to its own Nyquist frequency; s is flat over B's passband and stops B's first
-image, which begins at 2 - 0.5 cycles per frame. Spending the passband's ±0.01 dB on B buys
-a shorter filter than a windowed sinc of the same stopband: 128 taps against 176 at equal or
-rising rates, for 133 dB at the stopband's edge and 143 dB from 1.1 of the lower Nyquist
-frequency on.
+B(f) S(f): B is flat to 0.91 of the lower Nyquist frequency within the passband budget and
+stops from 1.0 of it up to its own Nyquist frequency; s is flat over B's passband and stops B's
+first image, which begins at 2 - 0.5 cycles per frame. The passband is flat within ±0.00005 dB,
+so that a tone keeps its level to a part in 10^5 (a null test against another converter of the
+same band reaches -100 dB), and the stopband holds 133 dB from the lower Nyquist frequency on
+and 143 dB from 1.1 of it on: 176 taps at equal or rising rates.
 
-Needs NumPy and SciPy (Debian: python3-numpy python3-scipy). Run from the repository's root:
-    python3 scripts/design/prototype.py            # writes the header, prints the figures
-    python3 scripts/design/prototype.py --check    # prints the figures only
+Needs NumPy and SciPy (Debian: python3-numpy python3-scipy; scripts/design/prototype.sh installs
+them and runs this with Debian's Python). Run from the repository's root:
+    bash scripts/design/prototype.sh            # writes the header, prints the figures
+    bash scripts/design/prototype.sh --check    # prints the figures only
 """
 import sys
 
 import numpy as np
 import scipy.signal as sg
 
-TAPS = 237                 # of b, at two per frame of the lower rate: a span of 118 frames
-PASSBAND = 0.9             # of the lower Nyquist frequency
+TAPS = 333                 # of b, at two per frame of the lower rate: a span of 166 frames
+PASSBAND = 0.91            # of the lower Nyquist frequency
 STOPBAND = 1.0
 FAR = 1.1                  # b's stopband is weighted apart below and above this
-PASSBAND_RIPPLE = 6e-4     # of b, linear: 0.005 dB, half the budget
-STOPBAND_DB = 133.0        # of b, from STOPBAND to FAR: what can alias or image at the band's edge
-FAR_DB = 145.0             # of b, from FAR on: where a passband tone's images and aliases fall
+PASSBAND_RIPPLE = 6e-6     # of b, linear: 0.00005 dB
+STOPBAND_DB = 132.0        # of b, from STOPBAND to FAR: what can alias or image at the band's edge
+FAR_DB = 144.0             # of b, from FAR on: where a passband tone's images and aliases fall
 S_HALF = 5.0               # s's half length, in frames of the lower rate
 S_FROM = PASSBAND / 2      # s flat to here, in cycles per frame
 S_TO = 2.0 - STOPBAND / 2  # and stopped from here: where b's first passband image may begin

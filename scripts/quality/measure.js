@@ -4,10 +4,10 @@
 // and band-limited noise. Levels are in dB; "re tone" levels are relative to the tone through
 // the converter, which for a full-scale tone is relative to full scale.
 //
-// - passband: tones from 0.005 to 0.9 of the lower Nyquist frequency (channel c > 0 carries a
+// - passband: tones from 0.005 to 0.91 of the lower Nyquist frequency (channel c > 0 carries a
 //   tone of another frequency, so crosstalk shows as residual): the fitted gain (ripple is its
 //   largest deviation from 0 dB) and what the fit leaves (images, aliases, rounding) re tone.
-// - transition: the gain from 0.9 to 1.05 of the lower Nyquist frequency.
+// - transition: the gain from 0.91 to 1.05 of the lower Nyquist frequency.
 // - stopband (downsampling): tones from the lower Nyquist frequency to the input's: what comes
 //   out at all, re tone (the converter's attenuation of what would alias).
 // - noise: band-limited noise up to 0.9 of the lower Nyquist frequency; the output's power
@@ -104,8 +104,8 @@ function noiseFigures(resample, pair, channels) {
 function measurePair(resample, pair, channels, detail = false) {
   const { rateIn, rateOut } = pair;
   const nyquist = Math.min(rateIn, rateOut) / 2;
-  const passband = toneSweep(resample, pair, channels, 0.005 * nyquist, 0.9 * nyquist, detail ? 90 : 24);
-  const transition = toneSweep(resample, pair, 1, 0.9 * nyquist, Math.min(1.05 * nyquist, 0.999 * rateIn / 2), detail ? 40 : 8);
+  const passband = toneSweep(resample, pair, channels, 0.005 * nyquist, 0.91 * nyquist, detail ? 90 : 24);
+  const transition = toneSweep(resample, pair, 1, 0.91 * nyquist, Math.min(1.05 * nyquist, 0.999 * rateIn / 2), detail ? 40 : 8);
   // Downsampling by a hair leaves a stopband too narrow to sweep (44101 -> 44100: half a hertz).
   const sweepable = rateIn > rateOut && 0.995 * (rateIn / 2) > 1.01 * nyquist;
   const stopband = sweepable ? toneSweep(resample, pair, channels, nyquist, 0.995 * (rateIn / 2), detail ? 90 : 24) : [];

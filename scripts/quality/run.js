@@ -76,9 +76,9 @@ function responseCharts(results) {
       xLabel: 'input frequency / lower Nyquist frequency', yLabel: 'dB re tone', x, y: { min: -180, max: 10, step: 10 }, series,
     }),
     'passband.svg': lineChart({
-      title: "'high': passband gain (targets +/-0.01 dB to 0.9)",
+      title: "'high': passband gain (target +/-0.0001 dB to 0.91)",
       xLabel: 'input frequency / lower Nyquist frequency', yLabel: 'gain (dB)', x: { min: 0, max: 1, step: 0.1 },
-      y: { min: -0.01, max: 0.01, step: 0.002 }, series: passband,
+      y: { min: -0.0002, max: 0.0002, step: 0.00005 }, series: passband,
     }),
     'residual.svg': lineChart({
       title: "'high': residual of passband tones (images, aliases, rounding)",

@@ -5,10 +5,10 @@
 // taking turns run by run). Prints a Markdown table of median times and the ratio of the
 // fastest peer's time to ours, for the peers that meet every 'high' target (soxr HQ, soxr VHQ
 // and libsamplerate best, as scripts/quality/run.js measures them) and for soxr VHQ, the
-// fastest peer whose every alias and image figure is at least as low as ours.
-// Then the same signal through the public API: a Resampler of each quality, the input in
-// 64 KiB chunks into room sized once (maxOutputBytes) and reused, flushed; median ms and the
-// cost of 'high' over 'lagrange'.
+// fastest peer whose every alias and image figure is at least as low as ours, and for soxr HQ.
+// Then the same signal through the public API: a Resampler of each quality (and 'high' on 16-bit
+// samples), the input in 64 KiB chunks into room sized once (maxOutputBytes) and reused,
+// flushed; median ms and the cost of 'high' over 'lagrange'.
 //
 //   node scripts/quality/speed.js [--seconds 10] [--runs 9] [--peers PATH]
 
@@ -42,33 +42,43 @@ function twoSines(rate, seconds, channels) {
   return Buffer.from(out.buffer);
 }
 
-// Median ms of a whole stream through the public Resampler, room reused across runs.
-function apiTimes(qualities, rateIn, rateOut, channels, seconds, runs) {
-  const { Resampler } = require(path.join(__dirname, '..', '..'));
-  const input = twoSines(rateIn, Number(seconds), channels);
-  const times = Object.fromEntries(qualities.map((q) => [q, []]));
+// The same signal as 16-bit samples.
+function toInt16(floats) {
+  const f = new Float32Array(floats.buffer, floats.byteOffset, floats.length / 4);
+  return Buffer.from(Int16Array.from(f, (v) => Math.trunc(v * 32767)).buffer);
+}
+
+// Median ms of a whole stream through the public Resampler, room reused across runs; `names`
+// are quality names, with ' I16' for 16-bit samples ('high I16').
+function apiTimes(names, rateIn, rateOut, channels, seconds, runs) {
+  const { Resampler, DataType } = require(path.join(__dirname, '..', '..'));
+  const floats = twoSines(rateIn, Number(seconds), channels);
+  const inputs = { F32: floats, I16: toInt16(floats) };
+  const times = Object.fromEntries(names.map((q) => [q, []]));
   const rooms = {};
   for (let run = 0; run < Number(runs) + 1; run++) {
-    for (const quality of qualities) {
+    for (const name of names) {
+      const [quality, encoding = 'F32'] = name.split(' ');
+      const input = inputs[encoding];
       const start = process.hrtime.bigint();
-      const resampler = new Resampler({ sampleRateInput: rateIn, sampleRateOutput: rateOut, channels, quality });
+      const resampler = new Resampler({ sampleRateInput: rateIn, sampleRateOutput: rateOut, channels, quality, type: DataType[encoding] });
       const bytes = Math.max(resampler.maxOutputBytes(CHUNK_BYTES), resampler.maxOutputBytes());
-      if (!rooms[quality] || rooms[quality].length < bytes) rooms[quality] = Buffer.alloc(bytes);
-      for (let at = 0; at < input.length; at += CHUNK_BYTES) resampler.process(input.subarray(at, at + CHUNK_BYTES), rooms[quality]);
-      resampler.flush(rooms[quality]);
+      if (!rooms[name] || rooms[name].length < bytes) rooms[name] = Buffer.alloc(bytes);
+      for (let at = 0; at < input.length; at += CHUNK_BYTES) resampler.process(input.subarray(at, at + CHUNK_BYTES), rooms[name]);
+      resampler.flush(rooms[name]);
       // The first run touches the rooms' fresh memory; it is left out.
-      if (run > 0) times[quality].push(Number(process.hrtime.bigint() - start) / 1e6);
+      if (run > 0) times[name].push(Number(process.hrtime.bigint() - start) / 1e6);
     }
   }
-  return Object.fromEntries(qualities.map((q) => [q, median(times[q])]));
+  return Object.fromEntries(names.map((q) => [q, median(times[q])]));
 }
 
 function main() {
   const seconds = arg('--seconds', '10');
   const runs = arg('--runs', '9');
   const peers = arg('--peers', path.join(__dirname, '..', '..', 'build-dev/native/engine/sinc/bench/ostrel_peers_engine'));
-  console.log(`| pair | layout | high (ms) | soxr HQ | soxr VHQ | lsr medium | lsr best | speex q10 | x fastest meeting targets | x soxr VHQ |`);
-  console.log('|---|---|---|---|---|---|---|---|---|---|');
+  console.log(`| pair | layout | high (ms) | soxr HQ | soxr VHQ | lsr medium | lsr best | speex q10 | x fastest meeting targets | x soxr HQ | x soxr VHQ |`);
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|');
   for (const { rateIn, rateOut } of PAIRS) {
     for (const channels of [1, 2]) {
       const result = spawnSync(peers, ['hq', rateIn, rateOut, channels, seconds, runs].map(String), { encoding: 'utf8' });
@@ -84,19 +94,19 @@ function main() {
       console.log(
         `| ${rateIn}->${rateOut} | ${channels === 1 ? 'mono' : 'stereo'} | ${ours.toFixed(2)} | ${cell('soxr HQ')} | ${cell('soxr VHQ')} | ` +
           `${cell('libsamplerate sinc medium')} | ${cell('libsamplerate sinc best')} | ${cell('speexdsp q10')} | ` +
-          `${(fastest / ours).toFixed(2)} | ${(ms['soxr VHQ'] / ours).toFixed(2)} |`,
+          `${(fastest / ours).toFixed(2)} | ${(ms['soxr HQ'] / ours).toFixed(2)} | ${(ms['soxr VHQ'] / ours).toFixed(2)} |`,
       );
     }
   }
   console.log(`\n${seconds} s of input per run, median of ${runs} runs, set-up included.`);
   console.log(`\nThrough the public API (Resampler, ${CHUNK_BYTES / 1024} KiB chunks into reused room):\n`);
-  console.log(`| pair | layout | 'high' (ms) | 'lagrange' (ms) | 'high' / 'lagrange' | 'high', x real time |`);
-  console.log('|---|---|---|---|---|---|');
+  console.log(`| pair | layout | 'high' (ms) | 'high' I16 (ms) | 'lagrange' (ms) | 'high' / 'lagrange' | 'high', x real time |`);
+  console.log('|---|---|---|---|---|---|---|');
   for (const { rateIn, rateOut } of PAIRS) {
     for (const channels of [1, 2]) {
-      const ms = apiTimes(['high', 'lagrange'], rateIn, rateOut, channels, seconds, runs);
-      console.log(`| ${rateIn}->${rateOut} | ${channels === 1 ? 'mono' : 'stereo'} | ${ms.high.toFixed(2)} | ${ms.lagrange.toFixed(2)} | ` +
-        `${(ms.high / ms.lagrange).toFixed(1)} | ${Math.round((1000 * Number(seconds)) / ms.high)} |`);
+      const ms = apiTimes(['high', 'high I16', 'lagrange'], rateIn, rateOut, channels, seconds, runs);
+      console.log(`| ${rateIn}->${rateOut} | ${channels === 1 ? 'mono' : 'stereo'} | ${ms.high.toFixed(2)} | ${ms['high I16'].toFixed(2)} | ` +
+        `${ms.lagrange.toFixed(2)} | ${(ms.high / ms.lagrange).toFixed(1)} | ${Math.round((1000 * Number(seconds)) / ms.high)} |`);
     }
   }
 }

@@ -13,6 +13,9 @@
 namespace ostrel::engine {
 namespace {
 
+// b's taps span (kTaps - 1) / 4 frames either side of 0, and s reaches kSHalf beyond them.
+static_assert(static_cast<double>(prototype::kTaps - 1) / 4.0 + prototype::kSHalf == kSincPrototypeHalf);
+
 constexpr double kPi = 3.14159265358979323846;
 
 // The monomial coefficients of the cubic through (j / 3, v[j]), j = 0..3: the Lagrange basis
@@ -70,7 +73,7 @@ constexpr std::size_t kGridPerFrame = 128;
 constexpr std::size_t kGridPerTap = kGridPerFrame / 2;
 
 // g on the grid t = i / kGridPerFrame, i >= 0, up to its half length and two points past it
-// (zeros), for four-point interpolation anywhere in [0, 64). Every term of the sum is a grid
+// (zeros), for four-point interpolation anywhere in [0, 88). Every term of the sum is a grid
 // value of s, computed once. The same for every rate pair: made once, on first use, and
 // never changed (prototype_grid()).
 class PrototypeGrid {

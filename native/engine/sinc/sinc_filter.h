@@ -2,11 +2,11 @@
 // the converter reads.
 //
 // One prototype lowpass g(t), t in frames of the lower rate, serves every rate pair
-// (native/engine/sinc/sinc_prototype_table.h, made by scripts/design/prototype.py; docs/high-quality.md):
-// g(t) = sum_n b[n] s(t - (n - 118) / 2), b a 237-tap equiripple lowpass designed at twice the
+// (native/engine/sinc/sinc_prototype_table.h, made by scripts/design/prototype.py; docs/quality.md):
+// g(t) = sum_n b[n] s(t - (n - 166) / 2), b a 333-tap equiripple lowpass designed at twice the
 // lower rate, s a Kaiser-windowed sinc of half length 5 frames that makes it continuous. g is
-// flat within 0.005 dB to 0.9 of the lower Nyquist frequency, stops 133 dB from 1.0 of it on
-// and 143 dB from 1.1 on, is even (linear phase) and is zero for |t| >= 64. The kernel in input
+// flat within 0.00005 dB to 0.91 of the lower Nyquist frequency, stops 133 dB from 1.0 of it on,
+// is even (linear phase) and is zero for |t| >= 88. The kernel in input
 // frames is h(t) = r g(r t), r = min(1, rate_out / rate_in): longer by 1 / r when downsampling.
 // Output frame k is sum_j x[j] h(p_k - j). Tables evaluate g from a grid of 128 points per
 // frame (made once, on first use, and shared) by cubic interpolation (error near 1e-9 of its
@@ -40,7 +40,7 @@ inline constexpr std::uint32_t kSincMaxRate = 768000;
 inline constexpr std::size_t kSincExactTableBytes = std::size_t{1} << 20;
 
 // The prototype's half length in frames of the lower rate: g(t) = 0 for |t| >= this.
-inline constexpr double kSincPrototypeHalf = 64.0;
+inline constexpr double kSincPrototypeHalf = 88.0;
 
 struct SincDesign {
   std::uint32_t rate_in = 0;
@@ -49,7 +49,7 @@ struct SincDesign {
   std::uint64_t phases = 0;
   std::uint64_t step = 0;
   double scale = 0.0;  // r: the lower rate over the input rate
-  std::size_t half_taps = 0;  // T >= 64 / r; 2T taps per row, a multiple of kSincTapMultiple
+  std::size_t half_taps = 0;  // T >= 88 / r; 2T taps per row, a multiple of kSincTapMultiple
   std::size_t taps() const { return 2 * half_taps; }
 };
 

@@ -118,13 +118,9 @@ void SincResampler::reset() {
   appended_ = 0;
   flushed_ = false;
   frames_written_ = 0;
-  // p_0 = -4 + (d + 1) * step / phases, with d computed in double as the Lagrange engine's
-  // wrapper does; (d + 1) * step > 4 * phases, so p_0 > 0.
-  const auto d = static_cast<std::uint64_t>(std::trunc(4.0 * (static_cast<double>(design_.rate_out) /
-                                                              static_cast<double>(design_.rate_in))));
-  const std::uint64_t numerator = (d + 1) * design_.step - 4 * design_.phases;
-  index_ = static_cast<std::int64_t>(numerator / design_.phases);
-  phase_ = numerator % design_.phases;
+  // p_0 = 0: the first window is half silence.
+  index_ = 0;
+  phase_ = 0;
   cycle_position_ = 0;
   cycle_index_ = index_;
 }
@@ -221,8 +217,9 @@ void SincResampler::compact() {
 
 std::size_t SincResampler::produce(std::span<const std::span<float>> outputs, std::size_t offset,
                                    std::size_t frames, bool more_input) {
-  const std::size_t done =
-      table_.exact ? produce_cycle(outputs, offset, frames, more_input) : produce_walk(outputs, offset, frames);
+  const std::size_t done = design_.step == design_.phases ? produce_copy(outputs, offset, frames)
+                           : table_.exact                 ? produce_cycle(outputs, offset, frames, more_input)
+                                                          : produce_walk(outputs, offset, frames);
   frames_written_ += done;
   return done;
 }
@@ -375,6 +372,20 @@ std::size_t SincResampler::produce_walk(std::span<const std::span<float>> output
     done += block;
     if (block < limit) break;
   }
+  return done;
+}
+
+std::size_t SincResampler::produce_copy(std::span<const std::span<float>> outputs, std::size_t offset,
+                                        std::size_t frames) {
+  // Frame k waits for its window as at other rates, so that the latency and counts are the same.
+  const std::size_t done = static_cast<std::size_t>(
+      std::min<std::uint64_t>(frames, frames_before(base_ + static_cast<std::int64_t>(filled_))));
+  const auto from = static_cast<std::size_t>(index_ - base_);
+  for (std::size_t c = 0; c < channel_count_; ++c) {
+    std::memcpy(outputs[c].data() + offset, buffers_[c].data() + from, done * sizeof(float));
+  }
+  index_ += static_cast<std::int64_t>(done);
+  cycle_index_ = index_;
   return done;
 }
 

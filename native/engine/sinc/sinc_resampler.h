@@ -3,8 +3,10 @@
 // at exact rational read positions from a polyphase table.
 //
 // Alignment: output frame k (from 0) is the band-limited input at position
-//   p_k = -4 + (d + k + 1) * rate_in / rate_out,  d = trunc(4.0 * (double(rate_out) / double(rate_in))),
-// input frames before frame 0 being silence; where the Lagrange engine puts its frame d + k.
+//   p_k = k * rate_in / rate_out,
+// input frames before frame 0 being silence: frame 0 sits on input frame 0, as other converters
+// place it, so that outputs line up with theirs sample for sample. At equal rates frame k is
+// input frame k itself, copied (no filter gives the input back bit for bit).
 // Positions are kept as an integer frame and a phase counted in 1 / (rate_out / gcd) frames,
 // so they never drift.
 //
@@ -126,6 +128,8 @@ class SincResampler {
   void write_cycle_part(std::span<const std::span<float>> outputs, std::size_t first, std::size_t at, std::size_t j,
                         std::size_t run) const;
   std::size_t produce_walk(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
+  // Equal rates: the buffered frames themselves.
+  std::size_t produce_copy(std::span<const std::span<float>> outputs, std::size_t offset, std::size_t frames);
   // Frames from the next one on whose windows end before absolute frame `end`.
   std::uint64_t frames_before(std::int64_t end) const;
   // Drops the buffered frames no later frame reads, moving the rest to the front.

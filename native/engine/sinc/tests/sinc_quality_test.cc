@@ -57,10 +57,9 @@ ToneRun run_tone(const QualityCase& c, double frequency, double amplitude, std::
   for (std::size_t ch = 1; ch < c.channels; ++ch) EXPECT_EQ(out[ch], out[0]);
 
   ToneRun run{out[0], std::vector<double>(total)};
-  const auto d = static_cast<std::uint64_t>(std::trunc(4.0 * (static_cast<double>(c.rate_out) / c.rate_in)));
   for (std::size_t k = 0; k < total; ++k) {
-    const std::uint64_t numerator = (d + k + 1) * c.rate_in;
-    run.positions[k] = -4.0 + static_cast<double>(numerator / c.rate_out) +
+    const std::uint64_t numerator = k * std::uint64_t{c.rate_in};
+    run.positions[k] = static_cast<double>(numerator / c.rate_out) +
                        static_cast<double>(numerator % c.rate_out) / c.rate_out;
   }
   return run;
@@ -116,31 +115,33 @@ Levels measure(const QualityCase& c, double frequency, double amplitude) {
 
 class SincQualityTest : public ::testing::TestWithParam<QualityCase> {};
 
-// Measured (x86-64, AVX-512): gain within 0.0048 dB (the passband's ripple), error against the
-// ideal and residual -137.3 dB and below.
+// Measured (x86-64, AVX-512): gain within 0.00005 dB (the passband's ripple), error against the
+// ideal and residual below -134 dB; at the passband's edge, 0.91, about -133 dB, where a tone's
+// image (upsampling) falls near the stopband's edge, which stops 133 dB.
 TEST_P(SincQualityTest, PassbandTonesMatchTheIdealSignal) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
-  for (double part : {0.001, 0.1, 0.37, 0.6, 0.8, 0.9}) {
+  for (double part : {0.001, 0.1, 0.37, 0.6, 0.8, 0.9, 0.91}) {
     SCOPED_TRACE(::testing::Message() << part << " of the lower Nyquist frequency");
     const Levels levels = measure(c, part * nyquist, 0.9);
-    EXPECT_LT(std::fabs(levels.gain_db), 0.0055);
-    EXPECT_LT(levels.error_db, -134.0);
-    EXPECT_LT(levels.residual_db, -134.0);
+    EXPECT_LT(std::fabs(levels.gain_db), 0.0001);
+    const double limit = part > 0.9 ? -131.0 : -134.0;
+    EXPECT_LT(levels.error_db, limit);
+    EXPECT_LT(levels.residual_db, limit);
   }
 }
 
-// Measured: -13.47 dB at 0.95 of the lower Nyquist frequency, inside the transition band;
-// -132.4 dB of full scale at the stopband edge, less beyond.
+// Measured: -5.40 dB at 0.95 of the lower Nyquist frequency, inside the transition band;
+// about -133 dB of full scale at the stopband edge, less beyond.
 TEST_P(SincQualityTest, TonesPastTheLowerNyquistFrequencyVanish) {
   const QualityCase& c = GetParam();
   const double nyquist = 0.5 * std::min(c.rate_in, c.rate_out);
-  EXPECT_NEAR(measure(c, 0.95 * nyquist, 0.9).gain_db, -13.47, 0.1);
+  EXPECT_NEAR(measure(c, 0.95 * nyquist, 0.9).gain_db, -5.40, 0.1);
   for (double part : {1.0, 1.02, 1.3, 1.9}) {
     const double f = part * nyquist;
     if (f >= 0.5 * c.rate_in) continue;
     SCOPED_TRACE(::testing::Message() << part << " of the lower Nyquist frequency");
-    EXPECT_LT(measure(c, f, 0.9).output_db, -129.0);
+    EXPECT_LT(measure(c, f, 0.9).output_db, -131.0);
   }
 }
 

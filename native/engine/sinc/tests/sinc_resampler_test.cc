@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <span>
@@ -84,15 +87,21 @@ TEST_P(SincAlignmentTest, FrameKIsTheFilterEvaluatedAtItsPosition) {
   const Planes in = noise(1, frames_in, 11);
   // The widest upsampling gives 768000 frames per input frame: only the first stretch.
   const Planes out = one_piece(resampler, in, 20000);
-  const auto d = static_cast<std::uint64_t>(std::trunc(4.0 * (static_cast<double>(c.rate_out) / c.rate_in)));
   const std::size_t total = out[0].size();
   const std::int64_t half = static_cast<std::int64_t>(design.half_taps);
   for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{2}, total / 3, total / 2, total - 2, total - 1}) {
     for (std::size_t j = 0; j < checked / 6 && k + j < total; ++j) {
       const std::size_t frame = k + j;
-      const std::uint64_t numerator = (d + frame + 1) * c.rate_in;
-      const auto whole = static_cast<std::int64_t>(numerator / c.rate_out) - 4;
+      // p_k = k * rate_in / rate_out: frame 0 on input frame 0.
+      const std::uint64_t numerator = frame * std::uint64_t{c.rate_in};
+      const auto whole = static_cast<std::int64_t>(numerator / c.rate_out);
       const double fraction = static_cast<double>(numerator % c.rate_out) / c.rate_out;
+      SCOPED_TRACE(::testing::Message() << "frame " << frame);
+      if (c.rate_in == c.rate_out) {
+        // Equal rates copy: the input itself, bit for bit.
+        EXPECT_EQ(out[0][frame], in[0][frame]);
+        continue;
+      }
       double expected = 0.0, magnitude = 0.0;
       for (std::int64_t n = whole - half + 1; n <= whole + half; ++n) {
         if (n < 0 || n >= static_cast<std::int64_t>(frames_in)) continue;
@@ -100,7 +109,6 @@ TEST_P(SincAlignmentTest, FrameKIsTheFilterEvaluatedAtItsPosition) {
         expected += term;
         magnitude += std::fabs(term);
       }
-      SCOPED_TRACE(::testing::Message() << "frame " << frame);
       // Float coefficients and sums: a few float steps of the terms' magnitude.
       EXPECT_NEAR(out[0][frame], expected, 4e-7 * magnitude + 1e-9);
     }
@@ -223,10 +231,24 @@ INSTANTIATE_TEST_SUITE_P(RatePairs, SincStreamingTest, ::testing::ValuesIn(kStre
 
 TEST(SincResampler, FirstFrameWaitsForTheLookaheadOnly) {
   SincResampler resampler = make(44100, 48000, 1);
-  // p_0 = -4 + 5 * 147 / 160 = 0.59375: frame 0 needs input frames 0 .. T.
+  // p_0 = 0: frame 0 needs input frames 0 .. T.
   EXPECT_EQ(resampler.lookahead_frames(), resampler.design().half_taps);
   EXPECT_EQ(resampler.input_needed(1), resampler.lookahead_frames() + 1);
   EXPECT_TRUE(resampler.exact_table());
+}
+
+TEST(SincResampler, EqualRatesGiveTheInputBackBitForBit) {
+  // Values no filter passes unchanged: signed zero, infinities, NaN, the smallest subnormal.
+  const float specials[] = {-0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()};
+  Planes in = noise(2, 9001, 4);
+  for (std::size_t i = 0; i < std::size(specials); ++i) in[i % 2][100 + 977 * i] = specials[i];
+  SincResampler resampler = make(48000, 48000, 2);
+  const Planes out = one_piece(resampler, in);
+  for (std::size_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(out[c].size(), in[c].size());
+    EXPECT_EQ(std::memcmp(out[c].data(), in[c].data(), in[c].size() * sizeof(float)), 0) << "channel " << c;
+  }
 }
 
 TEST(SincResampler, FlushGivesSilenceLongAfterTheInput) {
