@@ -14,7 +14,7 @@ const { parseArgs } = require('node:util');
 
 const { WavError, WavParser, looksLikeWav, toFloat32, fromFloat32, MAX_SAMPLE_RATE } = require('../lib/wav.js');
 const { ENCODINGS, checkFormat, wavHeader } = require('../lib/wav-format.js');
-const { QUALITIES } = require('../lib/quality.js');
+const { QUALITIES, DEFAULT_QUALITY } = require('../lib/quality.js');
 const { OutputFile, describeSystemError } = require('./output-file.js');
 
 const NAME = 'ostrel-resample';
@@ -32,9 +32,10 @@ const HELP = `Usage:
   ${NAME} --version
 
 Resamples audio to another sample rate, streaming: a file of any length, or the standard input
-(-), takes the same memory. By default with a degree-7 Lagrange interpolator; --quality high
-uses a band-limited (polyphase) converter instead: flat to 0.005 dB up to 0.9 of the lower
-Nyquist frequency, aliases and images at -130 dB or below, at several times the cost.
+(-), takes the same memory. By default with a band-limited (polyphase) converter: flat to
+0.005 dB up to 0.9 of the lower Nyquist frequency, aliases and images at -130 dB or below;
+--quality lagrange uses the library's degree-7 Lagrange interpolator instead, at a fraction of
+the cost (raw output then starts with reSampleAudioFile's bytes).
 
 A WAV input is recognised by its header, whatever its name: 8-bit unsigned, 16-, 24- or 32-bit
 signed PCM, or 32- or 64-bit float, plain or WAVE_FORMAT_EXTENSIBLE, RIFF or RF64, 1 to
@@ -61,15 +62,15 @@ Options:
   --channels <n>     number of interleaved channels, 1 to 255 (raw input only)
   --type i16|f32     raw sample type: signed 16-bit or 32-bit float (raw input only)
   --quality lagrange|high
-                     the converter: lagrange (the default) or high (band-limited)
+                     the converter: high (band-limited, the default) or lagrange
   --allow-empty      write an output with no samples when the input has some (refused
                      otherwise: at 48000 to 8000 Hz, a single frame resamples to none)
   -q, --quiet        no progress line (it is shown only when stderr is a terminal)
   -h, --help         print this help
   --version          print the version
 
-The ratio to/from may be at most 512 (lagrange); with --quality high, from/to may be at most 256
-and upsampling has no limit. Exit status: 0 when the output was written, 1 when the
+With quality high, from/to may be at most 256 and upsampling has no limit; with --quality
+lagrange, to/from may be at most 512. Exit status: 0 when the output was written, 1 when the
 input could not be resampled or the output not written, 2 for a usage error.
 `;
 
@@ -260,7 +261,7 @@ function sliceOf(resampler, settings) {
   const frameBytes = resampler.frameBytes;
   const oneFrame = resampler.maxOutputBytes(frameBytes);
   if (oneFrame > MOST_ROOM_BYTES) {
-    const { sampleRateInput: from, sampleRateOutput: to, channels, quality = 'lagrange' } = settings;
+    const { sampleRateInput: from, sampleRateOutput: to, channels, quality = DEFAULT_QUALITY } = settings;
     throw new InputError(`cannot resample ${from} Hz to ${to} Hz with ${channels} channel(s), quality ${quality}: one ` +
       `input frame may give up to ${megabytes(oneFrame)} of output, more than the ${MOST_ROOM_BYTES >> 20} MiB the tool ` +
       'sets aside for it');

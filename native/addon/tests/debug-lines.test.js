@@ -95,7 +95,8 @@ describe('debug lines of the operations', () => {
       }`, { OSTREL_RESAMPLER_LOG: 'debug' });
     const made = (tail) => [L, `Stream of 2 channel(s) from 44100 Hz to 48000 Hz, ${tail}`];
     const flushed = [L, 'Stream flushed after 1000 input frames and 1088 output frames'];
-    assertLines(stderr, [made('F32'), flushed, made('F32'), flushed, made('I16, quality high'), flushed]);
+    // No quality given is 'high', the default.
+    assertLines(stderr, [made('F32, quality high'), flushed, made('F32'), flushed, made('I16, quality high'), flushed]);
   });
 
   test('without the filter variable nothing is written', () => {
