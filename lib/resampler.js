@@ -4,15 +4,15 @@
 // next bytes of interleaved input (a chunk may end anywhere, even inside a sample: the rest is
 // kept for the next call) and gives the output frames that are ready; flush() ends the stream
 // and gives the rest, so that a flushed stream holds exactly trunc(N * rateOut / rateIn) frames
-// for its N input frames. The one-shot functions' result for the same whole input is a
-// bit-identical prefix of it; the rest is what the engine gives for the input followed by
-// silence.
+// for its N input frames. With quality 'lagrange', the one-shot functions' result for the same
+// whole input is a bit-identical prefix of it; the rest is what the engine gives for the input
+// followed by silence.
 //
 // Output goes to a new Buffer, or to memory the caller owns (any ArrayBufferView, sized with
 // maxOutputBytes()), returned as a view of just the bytes written.
 //
-// quality: 'lagrange' (the default: the one-shot functions' engine) or 'high' (a band-limited
-// converter; same length, frame k at the same time position, its own rate limits).
+// quality: 'high' (the default: a band-limited converter) or 'lagrange' (the one-shot functions'
+// engine; same length, frame k at the same time position, its own rate limits).
 
 const { NativeResampler } = require('./native.js');
 const { qualityCode } = require('./quality.js');
@@ -77,7 +77,7 @@ class Resampler {
 
   /**
    * @param {{ sampleRateInput: number, sampleRateOutput: number, channels: number, type?: number,
-   *   quality?: 'lagrange' | 'high' }} options
+   *   quality?: 'high' | 'lagrange' }} options
    * checked as the one-shot functions check argsAudioToReSample, with the same errors; `type` is
    * a DataType (F32 when absent); `quality` is checked first.
    */

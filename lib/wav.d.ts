@@ -159,7 +159,7 @@ export type ResampleFunction = (samples: Float32Array, settings: ResampleSetting
  * Resamples a whole WAV file into one of the same format (or of `options.encoding`) at
  * `sampleRate`, with the package's Resampler (16-bit samples in its 16-bit form, others as
  * floats), or through `options.resample`. The result holds trunc(frames * sampleRate / rate)
- * frames. `options.quality` picks the Resampler's converter ('lagrange' when absent, or 'high').
+ * frames. `options.quality` picks the Resampler's converter ('high' when absent, or 'lagrange').
  * `warnings` are readWav's for the input (samples read past a size that says too little, a file
  * cut short, a partial frame).
  */
