@@ -27,7 +27,7 @@ function codedError(Type, code, message) {
 
 function shown(value) {
   if (typeof value === 'string') return `'${value}'`;
-  if (value === null) return 'null';
+  if (value === null || value === undefined) return String(value);
   if (typeof value === 'object') return `an instance of ${value.constructor?.name ?? 'Object'}`;
   if (typeof value === 'number' || typeof value === 'bigint' || typeof value === 'boolean') return String(value);
   return `type ${typeof value}`;
@@ -85,7 +85,10 @@ function describeInput(input, options) {
   let sampleBytes;
   let kind;
   if (Buffer.isBuffer(input)) {
-    kind = choice(type, 'type', TYPES);
+    if (!TYPES.includes(type)) {
+      throw codedError(TypeError, 'ERR_INVALID_ARG_VALUE', `The "type" option of a Buffer input must be 'f32' or 'i16'; received ${shown(type)}`);
+    }
+    kind = type;
     sampleBytes = kind === 'f32' ? 4 : 2;
   } else if (input instanceof Float32Array || input instanceof Int16Array) {
     kind = input instanceof Float32Array ? 'f32' : 'i16';
