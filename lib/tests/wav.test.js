@@ -510,6 +510,10 @@ describe('resampleWav: quality', () => {
     assert.ok(f32.data.equals(whole({ ...settings, quality: 'high' }, Buffer.from(wav.toFloat32(Buffer.from(i16.buffer), 'i16').buffer))));
   });
 
+  test("no quality given is 'high'", () => {
+    assert.ok(resampleWav(input, 44100).wav.equals(resampleWav(input, 44100, { quality: 'high' }).wav));
+  });
+
   test('a given quality reaches a resample function in its settings; any other is refused before the file is read', () => {
     const calls = [];
     const resample = (floats, given) => { calls.push(given); return floats; };
