@@ -161,6 +161,8 @@ describe('--quality', () => {
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'lagrange' }, bytesOf(sines(3000, 2, 48000)))],
     ['raw f32', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'high'],
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'high' }, bytesOf(sines(3000, 2, 48000)))],
+    ['raw f32, no quality named', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32'],
+      bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'high' }, bytesOf(sines(3000, 2, 48000)))],
     // Output rooms of a few MiB: the input goes to the converter in slices of about 2000 frames,
     // and at 1 Hz to 768000 Hz one frame at a time.
     ['raw f32 at 512 times the rate, in slices', 'lagrange', (input, output) => [input, output, '--from', '8', '--to', '4096', '--channels', '1', '--type', 'f32', '--quality', 'lagrange'],
