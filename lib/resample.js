@@ -69,7 +69,7 @@ function describeInput(input, options) {
         throw codedError(TypeError, 'ERR_INVALID_ARG_TYPE', `Each channel of a planar input must be a Float32Array; channel ${index} is ${shown(plane)}`);
       }
     });
-    const channels = options.channels ?? input.length;
+    const channels = options.channels === undefined ? input.length : options.channels;
     wholeNumber(channels, 'channels', MAX_CHANNELS, '');
     if (channels !== input.length) {
       throw codedError(RangeError, 'ERR_INVALID_ARG_VALUE', `channels is ${channels}, but the planar input holds ${input.length} channels`);
@@ -180,9 +180,9 @@ function resample(input, options) {
   }
   const from = wholeNumber(options.from, 'from', MAX_RATE, ' of Hz');
   const to = wholeNumber(options.to, 'to', MAX_RATE, ' of Hz');
-  const quality = options.quality ?? DEFAULT_QUALITY;
+  const quality = options.quality === undefined ? DEFAULT_QUALITY : options.quality;
   qualityCode(quality);
-  const dither = choice(options.dither ?? 'none', 'dither', DITHERS);
+  const dither = choice(options.dither === undefined ? 'none' : options.dither, 'dither', DITHERS);
   const described = describeInput(input, options);
   checkRatio(from, to, quality);
   const { frames, channels, type } = described;
