@@ -6,10 +6,11 @@
 
 const QUALITIES = ['lagrange', 'high'];
 
-// The quality's number in the native class (0 'lagrange', 1 'high'), or a TypeError with code
-// ERR_INVALID_ARG_VALUE for any other value; undefined is the default, 'high'.
+// The quality when none is given: the band-limited converter.
 const DEFAULT_QUALITY = 'high';
 
+// The quality's number in the native class (0 'lagrange', 1 'high'), or a TypeError with code
+// ERR_INVALID_ARG_VALUE for any other value; undefined is the default.
 function qualityCode(quality = DEFAULT_QUALITY) {
   const index = typeof quality === 'string' ? QUALITIES.indexOf(quality) : -1;
   if (index >= 0) return index;
