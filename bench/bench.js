@@ -167,7 +167,8 @@ function streamChild(caseIndex, chunk, runs) {
   if (chunk === 0) {
     run = () => addon.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: input }).length;
   } else {
-    const resampler = new addon.Resampler(settings);
+    // The one-shot functions' engine, so that the stream's cost is set against theirs.
+    const resampler = new addon.Resampler({ ...settings, quality: 'lagrange' });
     const room = Buffer.alloc(resampler.maxOutputBytes(chunk));
     run = () => {
       resampler.reset();
@@ -224,7 +225,7 @@ function memoryChild(kind) {
   if (kind === 'one-shot') {
     out = addon.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: input }).length;
   } else {
-    const resampler = new addon.Resampler(settings);
+    const resampler = new addon.Resampler({ ...settings, quality: 'lagrange' });
     const room = Buffer.alloc(resampler.maxOutputBytes(chunkFrames * 8));
     const total = kind === 'stream' ? frames : kind.startsWith('seconds:') ? 44100 * Number(kind.slice(8)) : 0;
     for (let first = 0; first < total; first += chunkFrames) {

@@ -35,9 +35,10 @@ const HELP = `Usage:
   ${NAME} --version
 
 Resamples audio to another sample rate, streaming: a file of any length, or the standard input
-(-), takes the same memory. By default with a degree-7 Lagrange interpolator; --quality high
-uses a band-limited (polyphase) converter instead: flat to 0.0001 dB up to 0.91 of the lower
-Nyquist frequency, aliases and images at -130 dB or below, at several times the cost.
+(-), takes the same memory. By default with a band-limited (polyphase) converter: flat to
+0.0001 dB up to 0.91 of the lower Nyquist frequency, aliases and images at -130 dB or below;
+--quality lagrange uses the library's degree-7 Lagrange interpolator instead, at a fraction of
+the cost (raw output then starts with reSampleAudioFile's bytes; 16-bit with --no-dither).
 
 A WAV input is recognised by its header, whatever its name: 8-bit unsigned, 16-, 24- or 32-bit
 signed PCM, or 32- or 64-bit float, plain or WAVE_FORMAT_EXTENSIBLE, RIFF or RF64, 1 to
@@ -73,7 +74,7 @@ Options:
   --channels <n>     number of interleaved channels, 1 to 255 (raw input only)
   --type i16|f32     raw sample type: signed 16-bit or 32-bit float (raw input only)
   --quality lagrange|high
-                     the converter: lagrange (the default) or high (band-limited)
+                     the converter: high (band-limited, the default) or lagrange
   --no-dither        no dither on 8- and 16-bit output
   --allow-empty      write an output with no samples when the input has some (refused
                      otherwise: at 48000 to 8000 Hz, a single frame resamples to none)
@@ -81,8 +82,8 @@ Options:
   -h, --help         print this help
   --version          print the version
 
-The ratio to/from may be at most 512 (lagrange); with --quality high, from/to may be at most 256
-and upsampling has no limit. Exit status: 0 when the output was written, 1 when the
+With quality high, from/to may be at most 256 and upsampling has no limit; with --quality
+lagrange, to/from may be at most 512. Exit status: 0 when the output was written, 1 when the
 input could not be resampled or the output not written, 2 for a usage error.
 `;
 

@@ -101,9 +101,10 @@ export declare function reSampleBuffers(args: BufferResampleArgs): Buffer;
 export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Buffer;
 
 /**
- * The converter: 'lagrange' (the one-shot functions' degree-7 interpolator) or 'high' (a
- * band-limited polyphase filter: flat to 0.0001 dB up to 0.91 of the lower Nyquist frequency,
- * aliases and images at -130 dB or below; its input rate at most 256 times its output rate).
+ * The converter: 'high' (the default: a band-limited polyphase filter, flat to 0.0001 dB up to
+ * 0.91 of the lower Nyquist frequency, aliases and images at -130 dB or below; its input rate at
+ * most 256 times its output rate) or 'lagrange' (the one-shot functions' degree-7 interpolator;
+ * its output rate at most 512 times its input rate).
  */
 export type ResamplerQuality = 'lagrange' | 'high';
 
@@ -123,7 +124,7 @@ export type ResamplerDither = 'none' | 'tpdf';
 export interface ResamplerOptions extends ResampleSettings {
   /** The encoding of input and output alike; F32 when absent. */
   type?: DataType;
-  /** 'lagrange' when absent; any other value is a TypeError with code ERR_INVALID_ARG_VALUE. */
+  /** 'high' when absent; any other value is a TypeError with code ERR_INVALID_ARG_VALUE. */
   quality?: ResamplerQuality;
   /**
    * 'none' when absent; any other value is a TypeError with code ERR_INVALID_ARG_VALUE, and
@@ -142,8 +143,8 @@ export type PcmBytes = NodeJS.ArrayBufferView;
 
 /**
  * A stateful resampler for audio that arrives in pieces. A flushed stream holds exactly
- * trunc(N * sampleRateOutput / sampleRateInput) frames for its N input frames, of which the
- * one-shot functions' result for the same input is a bit-identical prefix.
+ * trunc(N * sampleRateOutput / sampleRateInput) frames for its N input frames. With quality
+ * 'lagrange', the one-shot functions' result for the same input is a bit-identical prefix of it.
  */
 export declare class Resampler {
   constructor(options: ResamplerOptions);
@@ -203,3 +204,45 @@ export declare class Resampler {
 export declare function createResampleStream(
   options: ResamplerOptions & import('node:stream').TransformOptions,
 ): import('node:stream').Transform;
+
+/** The dither of 16-bit output: 'none' (the default) or 'tpdf'. */
+export type ResampleDither = 'none' | 'tpdf';
+
+/** The options of resample(). */
+export interface ResampleOptions {
+  /** Input sample rate in Hz, a whole number from 1 to 768000. */
+  from: number;
+  /** Output sample rate in Hz, a whole number from 1 to 768000. */
+  to: number;
+  /**
+   * Interleaved channels, 1 to 255: required for interleaved input; for planar input the
+   * array's length, which it must equal when given.
+   */
+  channels?: number;
+  /** 'high' when absent. */
+  quality?: ResamplerQuality;
+  /** 'none' when absent. */
+  dither?: ResampleDither;
+}
+
+/** The options of resample() over a Buffer: `type` names its samples. */
+export interface ResampleBufferOptions extends ResampleOptions {
+  channels: number;
+  /** 'f32' (little-endian 32-bit floats) or 'i16' (little-endian signed 16-bit integers). */
+  type: 'f32' | 'i16';
+}
+
+/**
+ * Resamples a whole signal in one call: exactly trunc(N * to / from) frames for N input frames,
+ * the flushed Resampler's bytes, in the kind the input was given in. Interleaved input is a
+ * Float32Array, an Int16Array or a Buffer (with `type`); planar input is an array of Float32Array,
+ * one per channel, all of one length (as Web Audio's getChannelData gives). Every option is
+ * checked before anything is converted: RangeError ERR_OUT_OF_RANGE for rates, channels and
+ * ratios, TypeError ERR_INVALID_ARG_TYPE for an input of another kind, ERR_INVALID_ARG_VALUE for
+ * an unknown quality, dither or type and for a planar input of no channels or of channels of
+ * different lengths.
+ */
+export declare function resample(input: Buffer, options: ResampleBufferOptions): Buffer;
+export declare function resample(input: Float32Array, options: ResampleOptions & { channels: number; type?: 'f32' }): Float32Array;
+export declare function resample(input: Int16Array, options: ResampleOptions & { channels: number; type?: 'i16' }): Int16Array;
+export declare function resample(input: readonly Float32Array[], options: ResampleOptions & { type?: 'f32' }): Float32Array[];

@@ -2,10 +2,11 @@
 
 // The package's main entry: DataType, reSampleAudioFile, reSampleBuffers and
 // reSampleInt16Buffer (the native module's own values, in this order), then the streaming API:
-// the Resampler class and createResampleStream.
+// the Resampler class and createResampleStream, and resample, a whole signal in one call.
 const native = require('./native.js');
 const { Resampler } = require('./resampler.js');
 const { createResampleStream } = require('./stream.js');
+const { resample } = require('./resample.js');
 
 module.exports = {
   DataType: native.DataType,
@@ -14,4 +15,5 @@ module.exports = {
   reSampleInt16Buffer: native.reSampleInt16Buffer,
   Resampler,
   createResampleStream,
+  resample,
 };

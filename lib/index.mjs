@@ -2,6 +2,6 @@
 // time, so they are named here; the default export is the CommonJS exports object itself.
 import native from './index.js';
 
-export const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, Resampler, createResampleStream } =
+export const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, Resampler, createResampleStream, resample } =
   native;
 export default native;

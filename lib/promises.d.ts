@@ -1,14 +1,24 @@
 /// <reference types="node" />
 
-import type { BufferResampleArgs, FileResampleArgs, Int16BufferResampleArgs } from './index';
+import type {
+  BufferResampleArgs,
+  FileResampleArgs,
+  Int16BufferResampleArgs,
+  ResampleBufferOptions,
+  ResampleOptions,
+} from './index';
 
 export { DataType } from './index';
 export type {
   BufferResampleArgs,
   FileResampleArgs,
   Int16BufferResampleArgs,
+  ResampleBufferOptions,
+  ResampleDither,
+  ResampleOptions,
   ResampleSettings,
   ResamplerError,
+  ResamplerQuality,
   ResamplerErrorCode,
 } from './index';
 
@@ -30,3 +40,12 @@ export declare function reSampleBuffers(args: BufferResampleArgs): Promise<Buffe
  * samples. The input is read in place, not copied: do not write to it until the promise settles.
  */
 export declare function reSampleInt16Buffer(args: Int16BufferResampleArgs): Promise<Buffer>;
+
+/**
+ * resample() of the main entry, as a Promise: it runs on the calling thread (not the thread
+ * pool) and resolves to its result, or rejects with its error.
+ */
+export declare function resample(input: Buffer, options: ResampleBufferOptions): Promise<Buffer>;
+export declare function resample(input: Float32Array, options: ResampleOptions & { channels: number; type?: 'f32' }): Promise<Float32Array>;
+export declare function resample(input: Int16Array, options: ResampleOptions & { channels: number; type?: 'i16' }): Promise<Int16Array>;
+export declare function resample(input: readonly Float32Array[], options: ResampleOptions & { type?: 'f32' }): Promise<Float32Array[]>;

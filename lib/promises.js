@@ -12,8 +12,12 @@
 // A file call whose input or output is a fifo without a writer or a reader does not wait on the
 // pool: it gives its thread back and is tried again a few milliseconds later, so it neither holds
 // threads that other calls need nor keeps process.exit() from ending the process.
+//
+// resample() is the exception: it is the synchronous resample() on the calling thread, its
+// result or error delivered as a promise.
 
 const native = require('./native.js');
+const whole = require('./resample.js');
 
 const { jobs } = native;
 
@@ -41,6 +45,10 @@ async function reSampleInt16Buffer(args) {
   return jobs.reSampleInt16Buffer(args);
 }
 
+async function resample(input, options) {
+  return whole.resample(input, options);
+}
+
 module.exports = {
   DataType: native.DataType,
   /** @returns {Promise<undefined>} */
@@ -49,4 +57,5 @@ module.exports = {
   reSampleBuffers,
   /** @returns {Promise<Buffer>} */
   reSampleInt16Buffer,
+  resample,
 };

@@ -1,4 +1,4 @@
 // ESM entry of the promises API: the functions of promises.js, shared with require().
 import promises from './promises.js';
 
-export const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer } = promises;
+export const { DataType, reSampleAudioFile, reSampleBuffers, reSampleInt16Buffer, resample } = promises;

@@ -4,16 +4,16 @@
 // next bytes of interleaved input (a chunk may end anywhere, even inside a sample: the rest is
 // kept for the next call) and gives the output frames that are ready; flush() ends the stream
 // and gives the rest, so that a flushed stream holds exactly trunc(N * rateOut / rateIn) frames
-// for its N input frames. The one-shot functions' result for the same whole input is a
-// bit-identical prefix of it; the rest is what the engine gives for the input followed by
-// silence.
+// for its N input frames. With quality 'lagrange', the one-shot functions' result for the same
+// whole input is a bit-identical prefix of it; the rest is what the engine gives for the input
+// followed by silence.
 //
 // Output goes to a new Buffer, or to memory the caller owns (any ArrayBufferView, sized with
 // maxOutputBytes()), returned as a view of just the bytes written. flush() also takes a smaller
 // output, giving the rest in pieces while `flushing` is true.
 //
-// quality: 'lagrange' (the default: the one-shot functions' engine) or 'high' (a band-limited
-// converter; same length, frame k at the same time position, its own rate limits).
+// quality: 'high' (the default: a band-limited converter, frame k at input time k * in / out) or
+// 'lagrange' (the one-shot functions' engine); the same length, each its own rate limits.
 //
 // I16 output: 'lagrange' truncates toward zero (the one-shot functions' bytes), 'high' rounds to
 // nearest (ties to even); both saturate. dither: 'tpdf' (I16 output only) adds triangular-PDF
@@ -108,7 +108,7 @@ class Resampler {
 
   /**
    * @param {{ sampleRateInput: number, sampleRateOutput: number, channels: number, type?: number,
-   *   quality?: 'lagrange' | 'high', dither?: 'none' | 'tpdf', seed?: number }} options
+   *   quality?: 'high' | 'lagrange', dither?: 'none' | 'tpdf', seed?: number }} options
    * checked as the one-shot functions check argsAudioToReSample, with the same errors; `type` is
    * a DataType (F32 when absent); `quality`, `dither` and `seed` are checked first, and 'tpdf'
    * with F32 output is refused.

@@ -212,7 +212,7 @@ export type ResampleFunction = (samples: Float32Array, settings: ResampleSetting
  * Resamples a whole WAV file into one of the same format (or of `options.encoding`) at
  * `sampleRate`, with the package's Resampler (16-bit samples in its 16-bit form, others as
  * floats), or through `options.resample`. The result holds trunc(frames * sampleRate / rate)
- * frames. `options.quality` picks the Resampler's converter ('lagrange' when absent, or 'high').
+ * frames. `options.quality` picks the Resampler's converter ('high' when absent, or 'lagrange').
  * Integer output of 'lagrange' is truncated as fromFloat32 does, of 'high' rounded to nearest
  * (ties to even); `options.dither` 'tpdf' ('none' when absent) dithers integer output by one
  * least significant bit and rounds it to nearest, from a sequence seeded by `options.seed` (0

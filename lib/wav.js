@@ -173,7 +173,7 @@ function resampleWhole(bytes, settings, type, quality, dither, seed) {
  * 16-bit stream give), others as floats through toFloat32 and fromFloat32; or, when given,
  * `options.resample(samples, { sampleRateInput, sampleRateOutput, channels })`, which takes and
  * gives interleaved floats (a Float32Array, or a Buffer of them). `options.quality` is the
- * Resampler's ('lagrange' by default, or 'high'); a given one is passed on to `resample` in its
+ * Resampler's ('high' by default, or 'lagrange'); a given one is passed on to `resample` in its
  * settings. An extensible input stays extensible with its channel mask, its valid bits set to
  * the full sample width that resampled samples use.
  *

@@ -33,9 +33,9 @@ describe('entries', () => {
     const esm = await import(name);
     const cjs = require(name);
     assert.deepEqual(Object.keys(esm).sort(),
-      ['DataType', 'Resampler', 'createResampleStream', 'default', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer']);
+      ['DataType', 'Resampler', 'createResampleStream', 'default', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'resample']);
     assert.equal(esm.default, cjs);
-    for (const key of ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream']) {
+    for (const key of ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream', 'resample']) {
       assert.equal(esm[key], cjs[key], key);
     }
   });
@@ -51,7 +51,7 @@ describe('binary choice', () => {
   let count = 0;
   function packageWith(binaries) {
     const dir = path.join(tmp, `package-${count++}`);
-    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'lib/resampler.js', 'lib/quality.js', 'lib/dither.js', 'lib/stream.js',
+    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'lib/resampler.js', 'lib/quality.js', 'lib/dither.js', 'lib/stream.js', 'lib/resample.js',
       'scripts/install.js']) {
       fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(dir, file));
@@ -80,7 +80,7 @@ describe('binary choice', () => {
     return JSON.parse(run.stdout);
   }
 
-  const exportNames = ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream'];
+  const exportNames = ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream', 'resample'];
   const built = `build/Release/${binary}.node`;
   const cases = [
     { name: 'the prebuild wins over build/Release', binaries: { [hostPrebuild]: 'real', [built]: 'real' }, loads: hostPrebuild },

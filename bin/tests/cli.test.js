@@ -60,7 +60,7 @@ describe('WAV files', () => {
     test(`${name}: same format at the new rate, samples equal to the library's`, () => {
       const input = writeTemp('in.wav', wavFile(layout, data, extra));
       const output = tempPath(`${counter++}-out.wav`);
-      const run = cli(input, output, '--to', '48000', '--no-dither');
+      const run = cli(input, output, '--to', '48000', '--no-dither', '--quality', 'lagrange');
       const warned = extra.filter(([id]) => dropped[id]).map(([id]) => `ostrel-resample: warning: '${input}': dropped the ${dropped[id]}: ` +
         'only LIST/INFO and bext chunks are copied, as others may hold sample positions at the old rate\n');
       assert.deepEqual({ status: run.status, stderr: run.stderr }, { status: 0, stderr: warned.join('') });
@@ -99,7 +99,7 @@ describe('WAV files', () => {
   test('recognises a WAV by its header and a raw file by the lack of one, whatever their names', () => {
     const raw = writeTemp('looks-like.wav', bytesOf(toI16(sines(2000, 1, 8000))));
     const rawOut = tempPath(`${counter++}-raw-out.wav`);
-    assertSucceeded(cli(raw, rawOut, '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16', '--no-dither'));
+    assertSucceeded(cli(raw, rawOut, '--from', '8000', '--to', '16000', '--channels', '1', '--type', 'i16', '--no-dither', '--quality', 'lagrange'));
     const expected = tempPath(`${counter++}-expected.raw`);
     reSampleAudioFile({ argsAudioToReSample: settings(8000, 16000, 1), inputRawPath: raw, outputPath: expected, typeOfBinData: DataType.I16 });
     assert.deepEqual(fs.readFileSync(rawOut), fs.readFileSync(expected));
@@ -138,7 +138,7 @@ describe('raw files', () => {
     test(`${name}: reSampleAudioFile's output and the rest, to trunc(frames x to / from) frames`, () => {
       const input = writeTemp(`${type}.raw`, bytes);
       const output = tempPath(`${counter++}-${type}-out.raw`);
-      assertSucceeded(cli('--from', '44100', '--to=32000', input, '--channels', String(channels), '--type', type, output, '--no-dither'));
+      assertSucceeded(cli('--from', '44100', '--to=32000', input, '--channels', String(channels), '--type', type, output, '--no-dither', '--quality', 'lagrange'));
       const expected = tempPath(`${counter++}-${type}-expected.raw`);
       reSampleAudioFile({ argsAudioToReSample: settings(44100, 32000, channels), inputRawPath: input, outputPath: expected, typeOfBinData: dataType });
       const got = fs.readFileSync(output);
@@ -167,14 +167,16 @@ describe('--quality', () => {
       wavFile({ tag: 1, channels: 2, rate: 44100, bits: 16 }, stereo16), (out) => readWav(out).data,
       new SampleEncoder('i24', { rounding: 'nearest' }).encode(floatsOf(whole({ ...settings(44100, 96000, 2), quality: 'high' }, bytesOf(toFloat32(stereo16, 'i16')))))],
     ['raw f32, lagrange named', 'lagrange', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'lagrange'],
-      bytesOf(sines(3000, 2, 48000)), (out) => out, whole(settings(48000, 16000, 2), bytesOf(sines(3000, 2, 48000)))],
+      bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'lagrange' }, bytesOf(sines(3000, 2, 48000)))],
     ['raw f32', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32', '--quality', 'high'],
+      bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'high' }, bytesOf(sines(3000, 2, 48000)))],
+    ['raw f32, no quality named', 'high', (input, output) => [input, output, '--from', '48000', '--to', '16000', '--channels', '2', '--type', 'f32'],
       bytesOf(sines(3000, 2, 48000)), (out) => out, whole({ ...settings(48000, 16000, 2), quality: 'high' }, bytesOf(sines(3000, 2, 48000)))],
     // One room of 4 MiB: the converter takes what its output fits and holds the rest back for
     // the next call, even where one input frame gives far more (98 MB for 64 channels at 1 Hz to
     // 768000 Hz).
-    ['raw f32 at 512 times the rate, in slices', 'lagrange', (input, output) => [input, output, '--from', '8', '--to', '4096', '--channels', '1', '--type', 'f32'],
-      bytesOf(sines(5000, 1, 8)), (out) => out, whole(settings(8, 4096, 1), bytesOf(sines(5000, 1, 8)))],
+    ['raw f32 at 512 times the rate, in slices', 'lagrange', (input, output) => [input, output, '--from', '8', '--to', '4096', '--channels', '1', '--type', 'f32', '--quality', 'lagrange'],
+      bytesOf(sines(5000, 1, 8)), (out) => out, whole({ ...settings(8, 4096, 1), quality: 'lagrange' }, bytesOf(sines(5000, 1, 8)))],
     ['a 64-channel 16-bit WAV at 1 Hz to 768000 Hz, 98 MB from one frame', 'high', (input, output) => [input, output, '--to', '768000', '--quality', 'high', '--no-dither'],
       wavFile({ channels: 64, rate: 1 }, bytesOf(toI16(sines(1, 64, 1)))), (out) => readWav(out).data,
       whole({ ...settings(1, 768000, 64), type: DataType.I16, quality: 'high' }, bytesOf(toI16(sines(1, 64, 1))))],
@@ -273,7 +275,7 @@ describe('help and errors', () => {
       "--from must be a whole number from 1 to 768000, not '-8000'"],
     ['a negative --channels', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '-1', '--type', 'i16'], 2,
       "--channels must be a whole number from 1 to 255, not '-1'"],
-    ['a ratio the engine refuses for a WAV', { 'a.wav': wavFile({ rate: 8 }, Buffer.alloc(400)) }, ['a.wav', 'out', '--to', '8000'], 1,
+    ['a ratio the engine refuses for a WAV', { 'a.wav': wavFile({ rate: 8 }, Buffer.alloc(400)) }, ['a.wav', 'out', '--to', '8000', '--quality', 'lagrange'], 1,
       'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
     ['an unknown option', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--rate', '3'], 2, 'unknown option --rate; see --help'],
     ['--channels 256', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8000', '--to', '16000', '--channels', '256', '--type', 'i16'], 2,
@@ -294,7 +296,7 @@ describe('help and errors', () => {
       "'hi.wav': sample rate 800000 Hz is above 768000 Hz, the highest rate supported"],
     ['an output in a missing folder', { 'a.wav': wav16 }, ['a.wav', 'no/such/out.wav', '--to', '8000'], 1,
       "cannot create 'no/such/out.wav': no such file or directory"],
-    ['a ratio the engine refuses', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8', '--to', '8000', '--channels', '1', '--type', 'i16'], 1,
+    ['a ratio the engine refuses', { 'a.raw': raw }, ['a.raw', 'out', '--from', '8', '--to', '8000', '--channels', '1', '--type', 'i16', '--quality', 'lagrange'], 1,
       'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
     ['an unknown --quality', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--quality', 'best'], 2, "--quality must be lagrange or high, not 'best'"],
     ['--quality without a value', { 'a.wav': wav16 }, ['a.wav', 'out', '--to', '8000', '--quality'], 2, '--quality needs a value; see --help'],
@@ -380,7 +382,8 @@ describe('WAV files made by sox', { skip: hasSox ? false : 'sox is not installed
         } else {
           const resampler = new Resampler(options);
           const floats = Buffer.concat([resampler.process(toFloat32(source.data, source.format.encoding)), resampler.flush()]);
-          const encoder = new SampleEncoder(encoding, { dither: encoding === 'u8' ? 'tpdf' : 'none' });
+          // 'high', the default, rounds its integer output to nearest.
+          const encoder = new SampleEncoder(encoding, { rounding: 'nearest', dither: encoding === 'u8' ? 'tpdf' : 'none' });
           const out = encoder.encode(new Float32Array(floats.buffer, floats.byteOffset, floats.length / 4));
           expected = Buffer.from(out.buffer, out.byteOffset, out.byteLength);
         }
@@ -587,7 +590,7 @@ describe('outputs survive a failed write', () => {
       const input = path.join(dir, `${from}-${frames}.raw`);
       fs.writeFileSync(input, bytesOf(sines(frames, 1, from)));
       const output = path.join(dir, 'out.raw');
-      assertSucceeded(cli(input, output, '--from', String(from), '--to', String(to), '--channels', '1', '--type', 'f32'));
+      assertSucceeded(cli(input, output, '--from', String(from), '--to', String(to), '--channels', '1', '--type', 'f32', '--quality', 'lagrange'));
       const reference = reSampleBuffers({ argsAudioToReSample: settings(from, to, 1), inputBuffer: fs.readFileSync(input) });
       const got = fs.readFileSync(output);
       assert.equal(got.length, Math.floor((frames * to) / from) * 4);
@@ -648,7 +651,7 @@ describe('interrupted and refused conversions', () => {
 
   // A fifo with no reader blocks whoever opens it for writing: a refused ratio must be told first.
   const refused = [
-    ['WAV', { 'in.wav': wavFile({ rate: 8 }, Buffer.alloc(400)) }, ['in.wav', 'fifo', '--to', '8000'],
+    ['WAV', { 'in.wav': wavFile({ rate: 8 }, Buffer.alloc(400)) }, ['in.wav', 'fifo', '--to', '8000', '--quality', 'lagrange'],
       'Invalid resample_ratio provided: 1000. resample_ratio must be <= 512'],
     ['raw', { 'in.raw': Buffer.alloc(400) }, ['in.raw', 'fifo', '--from', '48000', '--to', '100', '--channels', '1', '--type', 'i16', '--quality', 'high'],
       'Input sample rate 48000 is more than 256 times the output sample rate 100'],

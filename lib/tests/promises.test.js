@@ -212,12 +212,12 @@ describe('entry points', () => {
       import * as esm from 'ostrel-resampler-native-velisto/promises';
       import { createRequire } from 'node:module';
       const cjs = createRequire(import.meta.url)('ostrel-resampler-native-velisto/promises');
-      const same = ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer'].every((name) => esm[name] === cjs[name]);
+      const same = ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'resample'].every((name) => esm[name] === cjs[name]);
       const result = await esm.reSampleInt16Buffer({ argsAudioToReSample: { sampleRateInput: 8000, sampleRateOutput: 8000, channels: 1 }, inputInt16Buffer: Buffer.alloc(200) });
       console.log(Object.keys(esm).join(','), same, result.length);`;
     const run = node(['--input-type=module', '-e', script]);
     assert.deepEqual({ status: run.status, stdout: run.stdout, stderr: run.stderr },
-      { status: 0, stdout: 'DataType,reSampleAudioFile,reSampleBuffers,reSampleInt16Buffer true 200\n', stderr: '' });
+      { status: 0, stdout: 'DataType,reSampleAudioFile,reSampleBuffers,reSampleInt16Buffer,resample true 200\n', stderr: '' });
   });
 
   let tsc;

@@ -150,7 +150,7 @@ describe('16-bit rules: the stream\'s bytes are the encoder\'s over its floats',
   }
 
   test("lagrange's bytes are the one-shot function's, as before", () => {
-    const got = whole(input, { ...settings, type: DataType.I16 });
+    const got = whole(input, { ...settings, quality: 'lagrange', type: DataType.I16 });
     const oneShot = reSampleInt16Buffer({ argsAudioToReSample: settings, inputInt16Buffer: input });
     assert.ok(got.subarray(0, oneShot.length).equals(oneShot));
   });

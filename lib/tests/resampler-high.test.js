@@ -175,6 +175,20 @@ describe("quality 'high': options", () => {
     await done;
     const high = whole(input, { ...settings, quality: 'high' });
     assert.ok(Buffer.concat(out).equals(high));
-    assert.ok(!high.equals(whole(input, settings)), 'not the Lagrange stream');
+    assert.ok(!high.equals(whole(input, { ...settings, quality: 'lagrange' })), 'not the Lagrange stream');
+  });
+
+  test("the default is 'high' for the Resampler and the stream alike", async () => {
+    const input = signal(5000, 2, DataType.I16, random(11));
+    const settings = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2, type: DataType.I16 };
+    const high = whole(input, { ...settings, quality: 'high' });
+    assert.ok(whole(input, settings).equals(high));
+    assert.ok(!high.equals(whole(input, { ...settings, quality: 'lagrange' })), 'not the Lagrange stream');
+    const stream = createResampleStream(settings);
+    const out = [];
+    const done = (async () => { for await (const chunk of stream) out.push(chunk); })();
+    stream.end(input);
+    await done;
+    assert.ok(Buffer.concat(out).equals(high));
   });
 });

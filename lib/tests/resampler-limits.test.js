@@ -119,7 +119,7 @@ describe('maxOutputBytes at the edge of exact numbers', () => {
   });
 
   test('large inputs at an ordinary ratio: exact, not rounded to a double product', () => {
-    const resampler = new Resampler({ sampleRateInput: 44100, sampleRateOutput: 48000, channels: 1 });
+    const resampler = new Resampler({ sampleRateInput: 44100, sampleRateOutput: 48000, channels: 1, quality: 'lagrange' });
     for (const bytes of [2 ** 53 - 1 - 2 ** 50, 2 ** 52 + 3, 4 * 44100 * 1e9 + 4]) {
       const most = BigInt(resampler.maxOutputBytes(bytes));
       const frames = BigInt(Math.floor(bytes / 4));

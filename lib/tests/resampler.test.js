@@ -64,7 +64,7 @@ describe('a flushed stream against the one-shot functions', () => {
       const local = random(c.seed);
       const { input, width, outputBytes } = caseInput(c, local);
       const frameBytes = c.channels * width;
-      const options = { sampleRateInput: c.sampleRateInput, sampleRateOutput: c.sampleRateOutput, channels: c.channels, type: c.type };
+      const options = { sampleRateInput: c.sampleRateInput, sampleRateOutput: c.sampleRateOutput, channels: c.channels, type: c.type, quality: 'lagrange' };
       const output = streamed(input, options, local, c.largest);
 
       // Exactly the length of the whole input, an incomplete last frame counted.
@@ -93,7 +93,7 @@ describe('a flushed stream against the one-shot functions', () => {
 });
 
 describe('Resampler', () => {
-  const options = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2 };
+  const options = { sampleRateInput: 44100, sampleRateOutput: 48000, channels: 2, quality: 'lagrange' };
 
   test('options are checked as argsAudioToReSample is, with the same errors, but for rates up to 768000 Hz', () => {
     const cases = [
@@ -110,7 +110,7 @@ describe('Resampler', () => {
     ];
     for (const [given, error] of cases) assert.throws(() => new Resampler(given), error, JSON.stringify(given));
     for (const [sampleRateInput, sampleRateOutput] of [[768000, 44100], [192000, 96000], [1, 512], [768000, 1]]) {
-      assert.equal(new Resampler({ sampleRateInput, sampleRateOutput, channels: 1 }).frameBytes, 4);
+      assert.equal(new Resampler({ sampleRateInput, sampleRateOutput, channels: 1, quality: 'lagrange' }).frameBytes, 4);
     }
     for (const given of [undefined, null, 44100]) {
       assert.throws(() => new Resampler(given), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });

@@ -80,7 +80,7 @@ describe('createResampleStream in slices', () => {
   });
 
   test('every Lagrange setting fits: 255 channels of F32 at 512 times the rate', async () => {
-    const settings = { sampleRateInput: 1, sampleRateOutput: 512, channels: 255, type: DataType.F32 };
+    const settings = { sampleRateInput: 1, sampleRateOutput: 512, channels: 255, type: DataType.F32, quality: 'lagrange' };
     const chunk = signal(64, 255, DataType.F32, random(4));
     const resampler = new Resampler(settings);
     const expected = Buffer.concat([resampler.process(chunk), resampler.flush()]);

@@ -510,6 +510,10 @@ describe('resampleWav: quality', () => {
     assert.ok(f32.data.equals(whole({ ...settings, quality: 'high' }, Buffer.from(wav.toFloat32(Buffer.from(i16.buffer), 'i16').buffer))));
   });
 
+  test("no quality given is 'high'", () => {
+    assert.ok(resampleWav(input, 44100).wav.equals(resampleWav(input, 44100, { quality: 'high' }).wav));
+  });
+
   test('a given quality reaches a resample function in its settings; any other is refused before the file is read', () => {
     const calls = [];
     const resample = (floats, given) => { calls.push(given); return floats; };
@@ -539,7 +543,7 @@ describe('resampleWav: rounding and dither', () => {
   // 16-bit through the 16-bit stream, the others through floats and the JavaScript encoder: the
   // same rule either way.
   const cases = [
-    ['lagrange truncates', { encoding: 'i24' }, 'i24', undefined, 'truncate', 'none'],
+    ['lagrange truncates', { encoding: 'i24', quality: 'lagrange' }, 'i24', 'lagrange', 'truncate', 'none'],
     ['high rounds 24-bit', { encoding: 'i24', quality: 'high' }, 'i24', 'high', 'nearest', 'none'],
     ['high rounds 8-bit', { encoding: 'u8', quality: 'high' }, 'u8', 'high', 'nearest', 'none'],
     ['high rounds 32-bit', { encoding: 'i32', quality: 'high' }, 'i32', 'high', 'nearest', 'none'],

@@ -85,6 +85,11 @@ const calls = {
     },
     createResampleStream: () => collect(Readable.from([i16Bytes.subarray(0, 302), i16Bytes.subarray(302)])
       .pipe(main.createResampleStream({ ...settings, type: main.DataType.I16 }))),
+    resample: () => {
+      const planar = main.resample([new Float32Array(480).fill(0.25), new Float32Array(480).fill(-0.5)], { from: 48000, to: 44100 });
+      return Buffer.concat([Buffer.from(main.resample(new Int16Array(i16Bytes.buffer.slice(0)), { from: 48000, to: 44100, channels: 2,
+        dither: 'tpdf' }).buffer), ...planar.map((plane) => Buffer.from(plane.buffer))]);
+    },
   },
   promises: {
     DataType: () => text(promises.DataType),
@@ -92,6 +97,8 @@ const calls = {
     reSampleBuffers: () => promises.reSampleBuffers({ argsAudioToReSample: settings, inputBuffer: f32Bytes }),
     reSampleInt16Buffer: () => refusal(() => promises.reSampleInt16Buffer({
       argsAudioToReSample: { ...settings, channels: 0 }, inputInt16Buffer: i16Bytes })),
+    resample: async () => Buffer.from((await promises.resample(new Float32Array(f32Bytes.buffer.slice(0)),
+      { from: 48000, to: 44100, channels: 2, quality: 'lagrange' })).buffer),
   },
   wav: {
     WavError: () => refusal(() => { throw new wav.WavError('WAV_INVALID', 'made here'); }),

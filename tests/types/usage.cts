@@ -47,3 +47,23 @@ void new Resampler({ sampleRateInput: 44100, sampleRateOutput: 48000, channels: 
 void createResampleStream({ sampleRateInput: 48000, sampleRateOutput: 16000, channels: 1, quality: 'lagrange', highWaterMark: 1024 });
 // @ts-expect-error only 'lagrange' and 'high'
 void new Resampler({ sampleRateInput: 8000, sampleRateOutput: 16000, channels: 1, quality: 'best' });
+
+// resample(): the result follows the input's kind.
+import { resample, type ResampleOptions } from 'ostrel-resampler-native-velisto';
+const whole = { from: 44100, to: 48000, channels: 2 } satisfies ResampleOptions;
+const floatsOut: Float32Array = resample(new Float32Array(8), whole);
+const intsOut: Int16Array = resample(new Int16Array(8), { ...whole, quality: 'lagrange', dither: 'tpdf' });
+const bytesOut: Buffer = resample(Buffer.alloc(8), { ...whole, type: 'i16' });
+const planesOut: Float32Array[] = resample([new Float32Array(4), new Float32Array(4)], { from: 44100, to: 48000 });
+void [floatsOut, intsOut, bytesOut, planesOut];
+// @ts-expect-error a Buffer needs its type
+void resample(Buffer.alloc(8), whole);
+// @ts-expect-error interleaved input needs its channels
+void resample(new Float32Array(8), { from: 44100, to: 48000 });
+// @ts-expect-error a planar input is of Float32Array channels
+void resample([new Int16Array(4)], { from: 44100, to: 48000 });
+// @ts-expect-error an Int16Array gives an Int16Array
+const wrongKind: Float32Array = resample(new Int16Array(8), whole);
+// @ts-expect-error only 'none' and 'tpdf'
+void resample(new Float32Array(8), { ...whole, dither: 'rectangular' });
+void wrongKind;

@@ -65,3 +65,10 @@ void high;
 // @ts-expect-error the quality is a name, not a number
 const numbered: ResamplerOptions = { ...settings, quality: 1 };
 void numbered;
+
+// resample() in both entries: the promises one resolves to the same kind.
+import { resample } from 'ostrel-resampler-native-velisto';
+const planes: Float32Array[] = resample([new Float32Array(4)], { from: 8000, to: 16000, quality: 'high' });
+const laterInts: Promise<Int16Array> = promises.resample(new Int16Array(4), { from: 8000, to: 16000, channels: 1 });
+const laterBytes: Promise<Buffer> = promises.resample(Buffer.alloc(4), { from: 8000, to: 16000, channels: 1, type: 'f32' });
+void [planes, laterInts, laterBytes];

@@ -89,14 +89,15 @@ describe('debug lines of the operations', () => {
     const index = JSON.stringify(require.resolve('../../../lib/index.js'));
     const { stderr } = runChild(`const { Resampler, DataType } = require(${index});
       for (const options of [{}, { quality: 'lagrange' }, { quality: 'high', type: DataType.I16 },
-        { type: DataType.I16, dither: 'tpdf' }]) {
+        { quality: 'lagrange', type: DataType.I16, dither: 'tpdf' }]) {
         const stream = new Resampler({ ...${settings}, ...options });
         stream.process(Buffer.alloc(1000 * stream.frameBytes));
         stream.flush();
       }`, { OSTREL_RESAMPLER_LOG: 'debug' });
     const made = (tail) => [L, `Stream of 2 channel(s) from 44100 Hz to 48000 Hz, ${tail}`];
     const flushed = [L, 'Stream flushed after 1000 input frames and 1088 output frames'];
-    assertLines(stderr, [made('F32'), flushed, made('F32'), flushed, made('I16, quality high'), flushed,
+    // No quality given is 'high', the default.
+    assertLines(stderr, [made('F32, quality high'), flushed, made('F32'), flushed, made('I16, quality high'), flushed,
       made('I16, dither tpdf'), flushed]);
   });
 

@@ -12,7 +12,7 @@ const native = require(addonPath);
 describe('exports', () => {
   test('the package hands out the four exports, in order, the native values themselves, then the streaming API', () => {
     assert.deepEqual(Object.getOwnPropertyNames(addon),
-      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream']);
+      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream', 'resample']);
     for (const name of Object.getOwnPropertyNames(addon).slice(0, 4)) assert.equal(addon[name], native[name], name);
   });
 

@@ -171,7 +171,7 @@ if (process.env.OSTREL_SMOKE_RECORD) {
 describe('smoke', () => {
   test('the four exports, then the streaming API', () => {
     assert.deepEqual(Object.keys(addon),
-      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream']);
+      ['DataType', 'reSampleAudioFile', 'reSampleBuffers', 'reSampleInt16Buffer', 'Resampler', 'createResampleStream', 'resample']);
     assert.deepEqual({ ...addon.DataType }, { I16: 0, F32: 1 });
   });
 
