@@ -63,9 +63,15 @@
           # NEON is part of every arm64 CPU: no flags of their own.
           'sources': ['native/engine/lagrange/degree7_neon.cc', 'native/engine/sinc/sinc_neon.cc'],
         }],
+        # napi_register_module_v1 is the module's only exported symbol: an ELF version script, on
+        # macOS a list of exports (node-gyp leaves the Node-API functions to the process there).
         ['OS=="linux"', {
-          # napi_register_module_v1 is the module's only exported symbol.
           'ldflags': ['-Wl,--version-script=<(module_root_dir)/native/binding/exports.map'],
+        }],
+        ['OS=="mac"', {
+          'xcode_settings': {
+            'OTHER_LDFLAGS': ['-Wl,-exported_symbols_list,<(module_root_dir)/native/binding/exports_macos.list'],
+          },
         }],
       ],
     },

@@ -1,4 +1,5 @@
 // The portable degree-7 routines, and the choice between the variants.
+#include "engine/cpu_features.h"
 #include "engine/lagrange/degree7_block.h"
 #include "engine/lagrange/degree7_routines.h"
 
@@ -25,8 +26,7 @@ const Degree7Routines& degree7_portable() {
 
 const Degree7Routines* degree7_fused() {
 #if defined(__x86_64__) && defined(OSTREL_HAVE_AVX2_FMA_VARIANT)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return degree7_fused_build();
+  if (cpu_has_avx2_fma()) return degree7_fused_build();
   return nullptr;
 #elif defined(__aarch64__) && defined(OSTREL_HAVE_NEON_VARIANT)
   // Every arm64 CPU has NEON and its fused multiply-add.

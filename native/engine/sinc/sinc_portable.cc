@@ -2,6 +2,7 @@
 // arrays so that the compiler vectorises them in the order sinc_routines.h gives.
 #include <cstddef>
 
+#include "engine/cpu_features.h"
 #include "engine/sinc/sinc_routines.h"
 
 namespace ostrel::engine {
@@ -74,8 +75,7 @@ const SincRoutines& sinc_portable() {
 
 const SincRoutines* sinc_fused() {
 #if defined(__x86_64__) && defined(OSTREL_HAVE_AVX2_FMA_VARIANT)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return sinc_fused_build();
+  if (cpu_has_avx2_fma()) return sinc_fused_build();
   return nullptr;
 #elif defined(__aarch64__) && defined(OSTREL_HAVE_NEON_VARIANT)
   // Every arm64 CPU has NEON and its fused multiply-add.
@@ -87,8 +87,7 @@ const SincRoutines* sinc_fused() {
 
 const SincRoutines* sinc_wide() {
 #if defined(__x86_64__) && defined(OSTREL_HAVE_AVX512_VARIANT)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+  if (cpu_has_avx512f() && cpu_has_avx2_fma()) {
     return sinc_wide_build();
   }
 #endif
