@@ -48,8 +48,9 @@ function candidates(root = packageRoot, target = {}, list = shipped) {
   const platform = target.platform ?? process.platform;
   const arch = target.arch ?? process.arch;
   const libc = 'libc' in target ? target.libc : linuxLibc(platform);
+  const prebuild = { platform, arch, libc };
   return [
-    { kind: 'prebuild', file: prebuildPath(root, { platform, arch, libc }), knownAnswer: needsKnownAnswer({ platform, arch, libc }, list) },
+    { kind: 'prebuild', file: prebuildPath(root, prebuild), knownAnswer: needsKnownAnswer(prebuild, list) },
     { kind: 'source build', file: path.join(root, 'build', 'Release', `${binaryName}.node`), knownAnswer: false },
   ];
 }

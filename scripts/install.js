@@ -1,9 +1,8 @@
 'use strict';
 
 // The build from source, run by hand where no prebuilt binary loads (the loader's error gives the
-// command: node <package>/scripts/install.js) and as the development clone's "prepare" step
-// (--prepare, which npm pack and npm publish skip: the tarball carries prebuilds, not a build).
-// The package has no install-time script. It builds binding.gyp with the node-gyp that npm
+// command: node <package>/scripts/install.js). The package has no install-time script: npm
+// counts even "prepare" as one that a user must allow. It builds binding.gyp with the node-gyp that npm
 // carries, against Node-API headers already on the machine. Nothing is downloaded: no build tool
 // comes with the package, and node-gyp's own header download is never reached, because --nodedir
 // is always given.
@@ -127,11 +126,6 @@ function buildFromSource({ root = packageRoot, env = process.env, execPath = pro
   }
 }
 
-function main(args = process.argv.slice(2), env = process.env) {
-  if (args.includes('--prepare') && ['pack', 'publish'].includes(env.npm_command)) return 0;
-  return buildFromSource({ env });
-}
-
-if (require.main === module) process.exitCode = main();
+if (require.main === module) process.exitCode = buildFromSource();
 
 module.exports = { buildFromSource, findHeaders, findNodeGyp, nodedirAround };

@@ -185,21 +185,11 @@ describe('binary choice', () => {
     assert.equal(buildCommand("/my dir/it's"), `node '/my dir/it'\\''s/scripts/install.js'`);
   });
 
-  test('the build from source is no install step: package.json has no install script and no implicit node-gyp', () => {
+  // npm asks users to allow any of these, "prepare" included, and --strict-allow-scripts fails.
+  test('the build from source is no install step: package.json has no install-time script and no implicit node-gyp', () => {
     const { scripts, gypfile } = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
-    assert.deepEqual(['preinstall', 'install', 'postinstall'].filter((script) => script in scripts), []);
+    assert.deepEqual(['preinstall', 'install', 'postinstall', 'prepare'].filter((script) => script in scripts), []);
     assert.equal(gypfile, false);
-    assert.equal(scripts.prepare, 'node scripts/install.js --prepare');
-  });
-
-  test('prepare builds nothing when npm packs or publishes', () => {
-    const dir = packageWith({});
-    for (const command of ['pack', 'publish']) {
-      const run = spawnSync(process.execPath, [path.join(dir, 'scripts/install.js'), '--prepare'],
-        { encoding: 'utf8', env: { ...process.env, npm_command: command } });
-      assert.equal(run.status, 0, run.stderr);
-      assert.equal(run.stdout + run.stderr, '');
-    }
   });
 
   test('the build without a compiler runs node-gyp and fails saying what a build from source needs', () => {

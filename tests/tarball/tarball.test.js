@@ -91,7 +91,7 @@ describe('npm tarball', () => {
   test('installs without a script: npm says nothing about scripts, and the packed package.json has none', () => {
     assert.doesNotMatch(installOutput, /script/i, installOutput);
     const { scripts = {}, gypfile } = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
-    assert.deepEqual(['preinstall', 'install', 'postinstall'].filter((script) => script in scripts), []);
+    assert.deepEqual(['preinstall', 'install', 'postinstall', 'prepare'].filter((script) => script in scripts), []);
     assert.equal(gypfile, false, 'binding.gyp is packed, so npm would run node-gyp unless told not to');
   });
 
