@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Checks a macOS add-on as a file, since no macOS is at hand to load it:
-#   check-macos-addon.sh <file.node> <x64|arm64>
+#   check-macos-addon.sh <file.node> <x64|arm64> [<its CMake build tree>]
 # A 64-bit Mach-O bundle for the machine, for macOS 11 or older; napi_register_module_v1 its one
 # export; /usr/lib/libSystem.B.dylib (or the system's libc++) the only libraries it links; every
 # symbol it imports bound to libSystem except the Node-API functions, which the node process that
 # loads it provides (-undefined dynamic_lookup); on arm64 an ad-hoc code signature, without which
-# macOS refuses to map the code. With Debian's LLVM tools (package llvm).
+# macOS refuses to map the code; on x64, given the build tree, AVX instructions only from the AVX2
+# and AVX-512 kernels (Zig's baseline for macOS must stay plain x86-64). With Debian's LLVM tools
+# (package llvm).
 set -euo pipefail
-file=$1 arch=$2
+file=$1 arch=$2 tree=${3:-}
 fail() {
   echo "check-macos-addon: $file: $*" >&2
   exit 1
@@ -44,4 +46,14 @@ others=$(grep -v '^_napi_' <<< "$looked_up" || true)
 [ -z "$others" ] || fail "leaves these to the process, which has no definition: $(tr '\n' ' ' <<< "$others")"
 unbound=$("$nm" -m "$file" | grep '(undefined)' | grep -v '(dynamically looked up)$' | grep -v '(from libSystem)$' || true)
 [ -z "$unbound" ] || fail "imports from elsewhere: $unbound"
+if [ "$arch" = x64 ] && [ -n "$tree" ]; then
+  vex_count() {  # VEX-encoded instructions (AVX and later) in an object's disassembly
+    "$objdump" -d --no-show-raw-insn "$1" | awk -F'\t' 'NF >= 2 && $2 ~ /^v/ { n++ } END { print n + 0 }'
+  }
+  in_addon=$(vex_count "$file") in_kernels=0
+  for kernel in lagrange/degree7_avx2 sinc/sinc_avx2 sinc/sinc_avx512; do
+    in_kernels=$((in_kernels + $(vex_count "$tree/native/engine/CMakeFiles/ostrel_engine.dir/$kernel.cc.o")))
+  done
+  [ "$in_addon" = "$in_kernels" ] || fail "$in_addon AVX instructions, $in_kernels of them from the AVX2 and AVX-512 kernels"
+fi
 echo "check-macos-addon: $file: Mach-O bundle for ${cpu[$arch]}, macOS 11.0, one export, libSystem and $(wc -l <<< "$looked_up") Node-API imports"

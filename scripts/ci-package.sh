@@ -37,7 +37,7 @@ trap 'rm -rf prebuilds build-prebuild-{,musl-,darwin-}{x64,arm64} "$sysroot"' EX
 npm run prebuild
 for arch in x64 arm64; do
   file=prebuilds/darwin-$arch/ostrel_resampler_native_velisto.node
-  [ ! -f "$file" ] || bash scripts/check-macos-addon.sh "$file" "$arch"
+  [ ! -f "$file" ] || bash scripts/check-macos-addon.sh "$file" "$arch" "build-prebuild-darwin-$arch"
 done
 
 # The other machine's nodejs and its libraries, unpacked into a folder. apt runs on state of its
