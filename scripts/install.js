@@ -1,11 +1,11 @@
 'use strict';
 
 // The build from source, run by hand where no prebuilt binary loads (the loader's error gives the
-// command: node <package>/scripts/install.js). The package has no install-time script: npm
-// counts even "prepare" as one that a user must allow. It builds binding.gyp with the node-gyp that npm
-// carries, against Node-API headers already on the machine. Nothing is downloaded: no build tool
-// comes with the package, and node-gyp's own header download is never reached, because --nodedir
-// is always given.
+// command: node <package>/scripts/install.js). The package has no install-time script, since npm
+// counts even "prepare" as one that a user must allow. It builds binding.gyp with the node-gyp
+// that npm carries, against Node-API headers already on the machine. Nothing is downloaded: no
+// build tool comes with the package, and node-gyp's own header download is never reached, because
+// --nodedir is always given.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
