@@ -2,7 +2,7 @@
 
 // The build from source, run by hand where no prebuilt binary loads (the loader's error gives the
 // command: node <package>/scripts/install.js). The package has no install-time script, since npm
-// counts even "prepare" as one that a user must allow. It builds binding.gyp with the node-gyp
+// counts even "prepare" as one that a user must allow. It builds native/binding.gyp with the node-gyp
 // that npm carries, against Node-API headers already on the machine. Nothing is downloaded: no
 // build tool comes with the package, and node-gyp's own header download is never reached, because
 // --nodedir is always given.
@@ -14,6 +14,7 @@ const path = require('node:path');
 const { buildCommand } = require('../lib/loader.js');
 
 const packageName = 'ostrel-resampler-native-velisto';
+const binaryName = 'ostrel_resampler_native_velisto';
 const packageRoot = path.join(__dirname, '..');
 const nodeGypScript = path.join('node_modules', 'node-gyp', 'bin', 'node-gyp.js');
 
@@ -91,7 +92,8 @@ function nodedirAround(headers, dir) {
   return dir;
 }
 
-// Builds build/Release/<binary>.node with node-gyp. Gives the exit status.
+// Builds native/binding.gyp with node-gyp in native/ (its tree is native/build) and copies the add-on
+// to build/Release/<binary>.node, where the loader looks. Gives the exit status.
 function buildFromSource({ root = packageRoot, env = process.env, execPath = process.execPath } = {}) {
   if (process.platform === 'win32') {
     console.error(`${packageName}: no prebuilt binary for Windows, and the sources need a POSIX system ` +
@@ -117,8 +119,13 @@ function buildFromSource({ root = packageRoot, env = process.env, execPath = pro
     console.log(`${packageName}: building with node-gyp against the Node-API headers in ${found.nodedir ?? found.headers}`);
     const args = [nodeGyp, 'rebuild', `--nodedir=${nodedir}`, '--jobs=max'];
     if (found.headers) args.push('--force-process-config');
-    const build = spawnSync(execPath, args, { cwd: root, stdio: 'inherit', env });
-    if (build.status === 0) return 0;
+    const build = spawnSync(execPath, args, { cwd: path.join(root, 'native'), stdio: 'inherit', env });
+    if (build.status === 0) {
+      const release = path.join(root, 'build', 'Release');
+      fs.mkdirSync(release, { recursive: true });
+      fs.copyFileSync(path.join(root, 'native', 'build', 'Release', `${binaryName}.node`), path.join(release, `${binaryName}.node`));
+      return 0;
+    }
     console.error(`${packageName}: the build from source failed. ${needs} Then run: ${buildCommand(root)}`);
     return build.status ?? 1;
   } finally {

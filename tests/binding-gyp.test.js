@@ -1,6 +1,6 @@
 'use strict';
 
-// binding.gyp builds what the CMake add-on target builds: the same sources, on x86-64 the same
+// native/binding.gyp builds what the CMake add-on target builds: the same sources, on x86-64 the same
 // per-file instruction set flags, and the same definitions. A source added to CMake alone would
 // leave the node-gyp build of the tarball without it.
 
@@ -32,13 +32,16 @@ function gypTargets(gyp) {
   return targets;
 }
 
+// A path of native/binding.gyp, which are relative to native/, from the root.
+const rooted = (file) => `native/${file}`;
+
 // Sources per arch ('all', 'x64', 'arm64') of a gyp target, its conditions' sources included.
 function gypSources({ target, arch }) {
   const sources = { all: [], x64: [], arm64: [] };
-  sources[arch ?? 'all'].push(...(target.sources ?? []));
+  sources[arch ?? 'all'].push(...(target.sources ?? []).map(rooted));
   for (const [condition, body] of target.conditions ?? []) {
     const conditionArch = condition.match(/^target_arch=="(\w+)"$/)?.[1];
-    if (conditionArch) sources[conditionArch].push(...(body.sources ?? []));
+    if (conditionArch) sources[conditionArch].push(...(body.sources ?? []).map(rooted));
   }
   return sources;
 }
@@ -69,8 +72,8 @@ function cmakeSide() {
   return { sources, options };
 }
 
-describe('binding.gyp', () => {
-  const gyp = readGyp(path.join(root, 'binding.gyp'));
+describe('native/binding.gyp', () => {
+  const gyp = readGyp(path.join(root, 'native', 'binding.gyp'));
   const targets = gypTargets(gyp);
   const cmake = cmakeSide();
 
@@ -88,7 +91,7 @@ describe('binding.gyp', () => {
   test('gives each file the instruction set flags CMake gives it, and no other file any', () => {
     const flagged = {};
     for (const { target } of targets) {
-      for (const file of target.sources ?? []) if (target.cflags) flagged[file] = target.cflags;
+      for (const file of target.sources ?? []) if (target.cflags) flagged[rooted(file)] = target.cflags;
     }
     assert.deepEqual(flagged, cmake.options);
   });

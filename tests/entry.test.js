@@ -194,7 +194,8 @@ describe('binary choice', () => {
 
   test('the build without a compiler runs node-gyp and fails saying what a build from source needs', () => {
     const dir = packageWith({});
-    fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
+    fs.mkdirSync(path.join(dir, 'native'));
+    fs.copyFileSync(path.join(root, 'native', 'binding.gyp'), path.join(dir, 'native', 'binding.gyp'));
     fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
     const bin = path.join(dir, 'bin');
     fs.mkdirSync(bin);

@@ -162,7 +162,7 @@ describe('prepack', () => {
     });
   }
 
-  test('npm pack of this checkout runs it: refused without prebuilds, and packs binding.gyp when told to', () => {
+  test('npm pack of this checkout runs it: refused without prebuilds, and packs native/binding.gyp when told to', () => {
     assert.equal(fs.existsSync(path.join(root, 'prebuilds')), false, 'scripts/test.sh runs without prebuilds/');
     const pack = (env) => spawnSync('npm', ['pack', '--dry-run', '--json'],
       { cwd: root, encoding: 'utf8', env: { ...process.env, ...env } });
@@ -172,6 +172,8 @@ describe('prepack', () => {
     const packed = pack({ OSTREL_PACK_WITHOUT_PREBUILDS: '1' });
     assert.equal(packed.status, 0, packed.stderr);
     const files = JSON.parse(packed.stdout)[0].files.map((file) => file.path);
-    assert.ok(files.includes('binding.gyp'), files.join('\n'));
+    assert.ok(files.includes('native/binding.gyp'), files.join('\n'));
+    // pnpm and Bun would run node-gyp on install for one at the root.
+    assert.ok(!files.includes('binding.gyp'), files.join('\n'));
   });
 });

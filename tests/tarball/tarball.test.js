@@ -88,11 +88,14 @@ describe('npm tarball', () => {
   });
   after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
-  test('installs without a script: npm says nothing about scripts, and the packed package.json has none', () => {
+  // pnpm and Bun run node-gyp on install for a binding.gyp at a package's root whatever
+  // "gypfile" says, so the packed one is native/binding.gyp.
+  test('installs without a script: npm says nothing about scripts, and the packed package has none', () => {
     assert.doesNotMatch(installOutput, /script/i, installOutput);
     const { scripts = {}, gypfile } = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
     assert.deepEqual(['preinstall', 'install', 'postinstall', 'prepare'].filter((script) => script in scripts), []);
-    assert.equal(gypfile, false, 'binding.gyp is packed, so npm would run node-gyp unless told not to');
+    assert.equal(gypfile, false);
+    assert.equal(fs.existsSync(path.join(installed, 'binding.gyp')), false, 'a binding.gyp at the root');
   });
 
   test('holds the entries, every prebuild and every source a build needs, and no tests', () => {
@@ -106,7 +109,7 @@ describe('npm tarball', () => {
     const made = process.env.OSTREL_PACK_WITHOUT_PREBUILDS === '1' ? listed.filter((p) => p.libc === 'glibc') : listed;
     const wanted = ['package.json', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts', 'lib/index.d.mts',
       'lib/loader.js', 'lib/native.js', 'lib/promises.js', 'lib/promises.mjs', 'lib/promises.d.ts', 'lib/wav.js',
-      'bin/ostrel-resample.js', 'scripts/install.js', 'scripts/prebuilds.json', 'binding.gyp', 'native/binding/exports.map',
+      'bin/ostrel-resample.js', 'scripts/install.js', 'scripts/prebuilds.json', 'native/binding.gyp', 'native/binding/exports.map',
       'native/binding/exports_macos.list', 'cmake/aarch64-linux-gnu.cmake',
       ...made.map(({ platform, arch, libc }) => `prebuilds/${platform}-${arch}/${binary}${libc ? `.${libc}` : ''}.node`),
       ...sources];
@@ -281,7 +284,7 @@ describe('npm tarball', () => {
       assert.ok(build.stdout.includes(`${name}: building with node-gyp against the Node-API headers in ${headers}\n`),
         build.stdout);
       assert.equal(fs.existsSync(devdir) && fs.readdirSync(devdir).length > 0, false, 'node-gyp fetched something');
-      assert.ok(fs.existsSync(path.join(installed, 'build', 'config.gypi')), 'built by node-gyp');
+      assert.ok(fs.existsSync(path.join(installed, 'native', 'build', 'config.gypi')), 'built by node-gyp');
       const result = run(process.execPath, ['-e', `const m = require('${name}'); ${toneCheck}`], { cwd: project });
       const { frames, worst } = JSON.parse(result.stdout);
       assert.equal(frames, 48000);
