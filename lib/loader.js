@@ -6,7 +6,9 @@
 // library, because a binary linked against glibc does not load under musl (and one that happened
 // to load would not be safe there). A binary shorter than its own headers say (an interrupted
 // unpack or copy) is skipped before it is loaded: the dynamic loader maps it whole and would
-// fault on the missing pages (SIGBUS) rather than fail.
+// fault on the missing pages (SIGBUS) rather than fail. A prebuild that the CI never ran (the
+// macOS and musl ones are only checked as files there) must also give one known answer before it
+// is handed out; one that loads but computes wrongly gives way to the next candidate.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -15,6 +17,8 @@ const packageName = 'ostrel-resampler-native-velisto';
 // The package's root, where prebuilds/ and build/ lie.
 const packageRoot = path.join(__dirname, '..');
 const binaryName = 'ostrel_resampler_native_velisto';
+// The prebuilds the package ships, with whether CI runs each (scripts/prepack.js checks the list).
+const { prebuilds: shipped } = require('../scripts/prebuilds.json');
 
 // 'glibc' or 'musl' on Linux, null elsewhere. musl's C library is its dynamic loader, so a musl
 // process maps ld-musl-<arch>.so.1; /proc may be hidden, and then Node's report tells.
@@ -32,15 +36,56 @@ function prebuildPath(root, { platform, arch, libc }) {
   return path.join(root, 'prebuilds', `${platform}-${arch}`, file);
 }
 
-// The binaries to try, in order, for the running process (or the target given).
-function candidates(root = packageRoot, target = {}) {
+// Whether a prebuild for the target must pass the known-answer call: all but those CI runs.
+function needsKnownAnswer({ platform, arch, libc }, list = shipped) {
+  const entry = list.find((p) => p.platform === platform && p.arch === arch && (p.libc ?? null) === (libc ?? null));
+  return entry?.ranInCi !== true;
+}
+
+// The binaries to try, in order, for the running process (or the target given). `list` is the
+// prebuilds shipped (scripts/prebuilds.json).
+function candidates(root = packageRoot, target = {}, list = shipped) {
   const platform = target.platform ?? process.platform;
   const arch = target.arch ?? process.arch;
   const libc = 'libc' in target ? target.libc : linuxLibc(platform);
+  const prebuild = { platform, arch, libc };
   return [
-    { kind: 'prebuild', file: prebuildPath(root, { platform, arch, libc }) },
-    { kind: 'source build', file: path.join(root, 'build', 'Release', `${binaryName}.node`) },
+    { kind: 'prebuild', file: prebuildPath(root, prebuild), knownAnswer: needsKnownAnswer(prebuild, list) },
+    { kind: 'source build', file: path.join(root, 'build', 'Release', `${binaryName}.node`), knownAnswer: false },
   ];
+}
+
+// Sixteen frames of a sine at 8000 Hz resampled to 12000 Hz, as every build gives them to six
+// places (the kernels with fused multiply-adds differ from the plain ones in the last bits only).
+const KNOWN_ANSWER = {
+  input: Array.from({ length: 16 }, (_, i) => 0.5 * Math.sin(i * 0.5)),
+  output: [0.148307, 0.313602, 0.420735, 0.48548, 0.497702, 0.454649, 0.361542, 0.228636, 0.07056, -0.095284,
+    -0.250638, -0.378401, -0.464506, -0.499476, -0.479462, -0.406663, -0.289098, -0.139708, 0.026169, 0.17821,
+    0.328493, 0.483338, 0.331111, 0],
+};
+
+// Why a loaded binary's exports fail the known-answer call, or null when they pass.
+function knownAnswerProblem(exports) {
+  let out;
+  try {
+    out = exports.reSampleBuffers({
+      argsAudioToReSample: { sampleRateInput: 8000, sampleRateOutput: 12000, channels: 1 },
+      inputBuffer: Buffer.from(Float32Array.from(KNOWN_ANSWER.input).buffer),
+    });
+  } catch (error) {
+    return `the known-answer call threw: ${String(error?.message ?? error).split('\n')[0]}`;
+  }
+  if (!Buffer.isBuffer(out) || out.length !== 4 * KNOWN_ANSWER.output.length) {
+    return `the known-answer call gave ${Buffer.isBuffer(out) ? `${out.length} bytes` : typeof out}, ` +
+      `not ${4 * KNOWN_ANSWER.output.length} bytes`;
+  }
+  for (let i = 0; i < KNOWN_ANSWER.output.length; i++) {
+    const got = out.readFloatLE(4 * i);
+    if (!(Math.abs(got - KNOWN_ANSWER.output[i]) <= 1e-5)) {
+      return `the known-answer call gave ${got} for frame ${i}, not ${KNOWN_ANSWER.output[i]}`;
+    }
+  }
+  return null;
 }
 
 // The bytes of `file` from `offset`, fewer where the file ends first.
@@ -190,12 +235,23 @@ function describeTarget(platform, arch, libc) {
   return libc ? `${platform}-${arch} (${libc})` : `${platform}-${arch}`;
 }
 
-// Loads the first candidate that exists and loads. Gives { exports, file } or { error }, where
-// the error says what was tried and how to build the binary from source.
-function loadBinary(root = packageRoot) {
+// A path as one word for a POSIX shell.
+function shellWord(text) {
+  return /^[\w@%+=:,./-]+$/.test(text) ? text : `'${text.replace(/'/g, "'\\''")}'`;
+}
+
+// The command that builds the binary from source in the package at `root`, as the error gives it.
+function buildCommand(root = packageRoot) {
+  return `node ${shellWord(path.join(root, 'scripts', 'install.js'))}`;
+}
+
+// Loads the first candidate that exists, loads and, where it must, passes the known-answer call.
+// Gives { exports, file } or { error }, where the error says what was tried and how to build the
+// binary from source.
+function loadBinary(root = packageRoot, list = shipped) {
   const tried = [];
   let cause;
-  for (const { kind, file } of candidates(root)) {
+  for (const { kind, file, knownAnswer } of candidates(root, {}, list)) {
     if (!fs.existsSync(file)) {
       tried.push(`  ${kind} ${file}: not present`);
       continue;
@@ -205,24 +261,30 @@ function loadBinary(root = packageRoot) {
       tried.push(`  ${kind} ${file}: ${incomplete}`);
       continue;
     }
+    let exports;
     try {
-      return { exports: require(file), file };
+      exports = require(file);
     } catch (error) {
       cause = error;
       tried.push(`  ${kind} ${file}: ${firstLine(error, file)}`);
+      continue;
     }
+    const wrong = knownAnswer ? knownAnswerProblem(exports) : null;
+    if (wrong === null) return { exports, file };
+    tried.push(`  ${kind} ${file}: loaded, but ${wrong}`);
   }
   const target = describeTarget(process.platform, process.arch, linuxLibc());
   const error = new Error(
     `${packageName}: no native binary for ${target} could be loaded.\n` +
     `Tried:\n${tried.join('\n')}\n` +
     'Build it from source with npm\'s node-gyp (needs a C++20 compiler such as g++ 10+ or ' +
-    'clang 14+, make and Python 3) with\n' +
-    `  npm rebuild ${packageName}\n` +
-    `in your project, or with \`node scripts/install.js\` in ${root}.`,
+    'clang 14+, make and Python 3) with:\n' +
+    `  ${buildCommand(root)}`,
     cause ? { cause } : undefined);
   error.code = 'ERR_OSTREL_NO_BINARY';
   return { error };
 }
 
-module.exports = { binaryExtent, candidates, firstLine, incompleteBinary, linuxLibc, loadBinary, packageRoot };
+module.exports = {
+  binaryExtent, buildCommand, candidates, firstLine, incompleteBinary, knownAnswerProblem, linuxLibc, loadBinary, packageRoot,
+};

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI, after npm ci and npm test: the add-on as a user's install builds it when no prebuild loads
-# (scripts/install.js: binding.gyp, npm's own node-gyp, headers already on the machine) must be
+# (scripts/install.js: native/binding.gyp, npm's own node-gyp, headers already on the machine) must be
 # the CMake build's equal. In a copy of the tree it is built with nothing to download (node-gyp's
 # header download points nowhere and its cache folder must stay empty), then the JavaScript suite
 # runs against it, and scripts/output-digests.js must give the same bytes from both builds.
@@ -38,9 +38,9 @@ ln -s "$PWD/node_modules" "$stage/tree/node_modules"
 
 echo "# node-gyp: scripts/install.js in a copy of the tree"
 (cd "$stage/tree" && npm_config_disturl=http://127.0.0.1:9 npm_config_devdir="$stage/devdir" node scripts/install.js)
-[ -f "$stage/tree/build/config.gypi" ] || fail "install.js did not build with node-gyp"
+[ -f "$stage/tree/native/build/config.gypi" ] || fail "install.js did not build with node-gyp"
 if [ -n "$(ls -A "$stage/devdir" 2>/dev/null)" ]; then fail "node-gyp fetched headers into $stage/devdir"; fi
-nodedir=$(sed -n 's/^ *"nodedir": "\(.*\)",$/\1/p' "$stage/tree/build/config.gypi")
+nodedir=$(sed -n 's/^ *"nodedir": "\(.*\)",$/\1/p' "$stage/tree/native/build/config.gypi")
 echo "# node-gyp built against the headers in $nodedir"
 
 echo "# node-gyp: the JavaScript suite against the node-gyp build"

@@ -1,48 +1,55 @@
 'use strict';
 
-// The package's install step: keep a prebuilt binary that loads on this machine, and only when
-// there is none build binding.gyp from source with the node-gyp that npm carries, against Node-API
-// headers already on the machine. Nothing is downloaded: no build tool comes with the package, and
-// node-gyp's own header download is never reached, because --nodedir is always given.
+// The build from source, run by hand where no prebuilt binary loads (the loader's error gives the
+// command: node <package>/scripts/install.js). The package has no install-time script, since npm
+// counts even "prepare" as one that a user must allow. It builds native/binding.gyp with the node-gyp
+// that npm carries, against Node-API headers already on the machine. Nothing is downloaded: no
+// build tool comes with the package, and node-gyp's own header download is never reached, because
+// --nodedir is always given.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { candidates, firstLine, incompleteBinary } = require('../lib/loader.js');
+const { buildCommand } = require('../lib/loader.js');
 
 const packageName = 'ostrel-resampler-native-velisto';
+const binaryName = 'ostrel_resampler_native_velisto';
 const packageRoot = path.join(__dirname, '..');
 const nodeGypScript = path.join('node_modules', 'node-gyp', 'bin', 'node-gyp.js');
 
 const needs = 'A build from source needs a C++20 compiler (g++ 10+ or clang 14+), make and Python 3 ' +
   'for node-gyp; on Debian or Ubuntu: apt-get install g++ make python3, on Alpine: apk add g++ make python3.';
 
-function loadablePrebuild(root) {
-  const prebuild = candidates(root).find((candidate) => candidate.kind === 'prebuild');
-  if (!fs.existsSync(prebuild.file)) return { file: prebuild.file, problem: 'not present' };
-  // A cut-off binary would end this process with SIGBUS when mapped, not throw.
-  const incomplete = incompleteBinary(prebuild.kind, prebuild.file);
-  if (incomplete !== null) return { file: prebuild.file, problem: incomplete };
-  try {
-    require(prebuild.file);
-    return { file: prebuild.file };
-  } catch (error) {
-    return { file: prebuild.file, problem: firstLine(error, prebuild.file) };
+// The npm folder of the first npm on the PATH (its bin/npm-cli.js, where the command links to).
+function npmOnPath(env) {
+  for (const dir of (env.PATH ?? '').split(path.delimiter).filter(Boolean)) {
+    try {
+      return path.join(path.dirname(fs.realpathSync(path.join(dir, 'npm'))), '..');
+    } catch {
+      // Not in this folder.
+    }
   }
+  return null;
 }
 
 // npm names its node-gyp in npm_config_node_gyp for every script it runs; run by hand, this finds
-// the one inside npm's own folder (npm_execpath, else npm beside the running node).
+// the one inside npm's own folder (npm_execpath, else npm beside the running node, else the npm
+// on the PATH, as under pnpm or Bun).
 function findNodeGyp(env = process.env, execPath = process.execPath) {
   const bin = path.dirname(execPath);
   const places = [
-    env.npm_config_node_gyp,
-    env.npm_execpath && path.join(path.dirname(env.npm_execpath), '..', nodeGypScript),
-    path.join(bin, '..', 'lib', 'node_modules', 'npm', nodeGypScript),
-    path.join(bin, 'node_modules', 'npm', nodeGypScript),
+    () => env.npm_config_node_gyp,
+    () => env.npm_execpath && path.join(path.dirname(env.npm_execpath), '..', nodeGypScript),
+    () => path.join(bin, '..', 'lib', 'node_modules', 'npm', nodeGypScript),
+    () => path.join(bin, 'node_modules', 'npm', nodeGypScript),
+    () => { const npm = npmOnPath(env); return npm && path.join(npm, nodeGypScript); },
   ];
-  return places.find((place) => place && fs.existsSync(place)) ?? null;
+  for (const place of places) {
+    const file = place();
+    if (file && fs.existsSync(file)) return file;
+  }
+  return null;
 }
 
 const hasNodeApi = (include) => fs.existsSync(path.join(include, 'node_api.h'));
@@ -85,24 +92,26 @@ function nodedirAround(headers, dir) {
   return dir;
 }
 
-// Builds build/Release/<binary>.node with node-gyp. Gives the exit status.
+// Builds native/binding.gyp with node-gyp in native/ (its tree is native/build) and copies the add-on
+// to build/Release/<binary>.node, where the loader looks. Gives the exit status.
 function buildFromSource({ root = packageRoot, env = process.env, execPath = process.execPath } = {}) {
   if (process.platform === 'win32') {
-    console.error(`${packageName}: no prebuilt binary for Windows, and the sources need a POSIX system ` +
-      '(their file input and output); use it under WSL, where the Linux prebuilds load.');
+    console.error(`${packageName}: the package carries the Windows binaries (prebuilds/win32-x64, ` +
+      'prebuilds/win32-arm64), built with Zig\'s clang on Linux; a build from source on Windows is not ' +
+      'supported (npm run prebuild on Linux makes them).');
     return 1;
   }
   const nodeGyp = findNodeGyp(env, execPath);
   if (!nodeGyp) {
-    console.error(`${packageName}: cannot build from source: npm's node-gyp was not found (npm names it in ` +
-      `npm_config_node_gyp when it runs install scripts). Run: npm rebuild ${packageName}. ${needs}`);
+    console.error(`${packageName}: cannot build from source: npm's node-gyp was not found (beside node, on the ` +
+      `PATH, or named in npm_config_node_gyp). ${needs} Then run: ${buildCommand(root)}`);
     return 1;
   }
   const found = findHeaders({ env, execPath, root });
   if (found.problem) {
     console.error(`${packageName}: cannot build from source: ${found.problem}. ${needs} It also needs the ` +
       'Node-API headers: those of the node-api-headers package, which the install brings unless left out, or ' +
-      `node's own (npm install --nodedir=<a folder with include/node>). Then run: npm rebuild ${packageName}`);
+      `node's own (npm_config_nodedir=<a folder with include/node>). Then run: ${buildCommand(root)}`);
     return 1;
   }
   const scratch = found.headers && fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-nodedir-'));
@@ -111,28 +120,20 @@ function buildFromSource({ root = packageRoot, env = process.env, execPath = pro
     console.log(`${packageName}: building with node-gyp against the Node-API headers in ${found.nodedir ?? found.headers}`);
     const args = [nodeGyp, 'rebuild', `--nodedir=${nodedir}`, '--jobs=max'];
     if (found.headers) args.push('--force-process-config');
-    const build = spawnSync(execPath, args, { cwd: root, stdio: 'inherit', env });
-    if (build.status === 0) return 0;
-    console.error(`${packageName}: the build from source failed. ${needs} Then run: npm rebuild ${packageName}`);
+    const build = spawnSync(execPath, args, { cwd: path.join(root, 'native'), stdio: 'inherit', env });
+    if (build.status === 0) {
+      const release = path.join(root, 'build', 'Release');
+      fs.mkdirSync(release, { recursive: true });
+      fs.copyFileSync(path.join(root, 'native', 'build', 'Release', `${binaryName}.node`), path.join(release, `${binaryName}.node`));
+      return 0;
+    }
+    console.error(`${packageName}: the build from source failed. ${needs} Then run: ${buildCommand(root)}`);
     return build.status ?? 1;
   } finally {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
   }
 }
 
-function main() {
-  const prebuild = loadablePrebuild(packageRoot);
-  if (!prebuild.problem) {
-    console.log(`${packageName}: using the prebuilt binary ${path.relative(packageRoot, prebuild.file)}`);
-    return 0;
-  }
-  if (fs.existsSync(path.join(packageRoot, 'prebuilds'))) {
-    console.log(`${packageName}: no usable prebuilt binary (${path.relative(packageRoot, prebuild.file)}: ` +
-      `${prebuild.problem}), building from source`);
-  }
-  return buildFromSource();
-}
+if (require.main === module) process.exitCode = buildFromSource();
 
-if (require.main === module) process.exitCode = main();
-
-module.exports = { buildFromSource, findHeaders, findNodeGyp, loadablePrebuild, nodedirAround };
+module.exports = { buildFromSource, findHeaders, findNodeGyp, nodedirAround };

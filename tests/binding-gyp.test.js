@@ -1,6 +1,6 @@
 'use strict';
 
-// binding.gyp builds what the CMake add-on target builds: the same sources, on x86-64 the same
+// native/binding.gyp builds what the CMake add-on target builds: the same sources, on x86-64 the same
 // per-file instruction set flags, and the same definitions. A source added to CMake alone would
 // leave the node-gyp build of the tarball without it.
 
@@ -32,17 +32,20 @@ function gypTargets(gyp) {
   return targets;
 }
 
+// A path of native/binding.gyp, which are relative to native/, from the root.
+const rooted = (file) => `native/${file}`;
+
 // Sources per arch ('all', 'x64', 'arm64') and per system ('win', 'posix') of a gyp target, its
 // conditions' sources included (an OS=="win" condition's else branch being the POSIX one).
 function gypSources({ target, arch }) {
   const sources = { all: [], x64: [], arm64: [], win: [], posix: [] };
-  sources[arch ?? 'all'].push(...(target.sources ?? []));
+  sources[arch ?? 'all'].push(...(target.sources ?? []).map(rooted));
   for (const [condition, body, otherwise] of target.conditions ?? []) {
     const conditionArch = condition.match(/^target_arch=="(\w+)"$/)?.[1];
-    if (conditionArch) sources[conditionArch].push(...(body.sources ?? []));
+    if (conditionArch) sources[conditionArch].push(...(body.sources ?? []).map(rooted));
     if (condition === 'OS=="win"') {
-      sources.win.push(...(body.sources ?? []));
-      sources.posix.push(...(otherwise?.sources ?? []));
+      sources.win.push(...(body.sources ?? []).map(rooted));
+      sources.posix.push(...(otherwise?.sources ?? []).map(rooted));
     }
   }
   return sources;
@@ -76,8 +79,8 @@ function cmakeSide() {
   return { sources, options };
 }
 
-describe('binding.gyp', () => {
-  const gyp = readGyp(path.join(root, 'binding.gyp'));
+describe('native/binding.gyp', () => {
+  const gyp = readGyp(path.join(root, 'native', 'binding.gyp'));
   const targets = gypTargets(gyp);
   const cmake = cmakeSide();
 
@@ -95,7 +98,7 @@ describe('binding.gyp', () => {
   test('gives each file the instruction set flags CMake gives it, and no other file any', () => {
     const flagged = {};
     for (const { target } of targets) {
-      for (const file of target.sources ?? []) if (target.cflags) flagged[file] = target.cflags;
+      for (const file of target.sources ?? []) if (target.cflags) flagged[rooted(file)] = target.cflags;
     }
     assert.deepEqual(flagged, cmake.options);
   });

@@ -1,8 +1,8 @@
 'use strict';
 
 // The package's entries: require and import by the package's name, the choice of native binary
-// (prebuild first, then build/Release, an actionable error when neither loads) and the install
-// step that keeps a prebuild which loads.
+// (prebuild first, then build/Release, a known-answer call for a prebuild CI never ran, an
+// actionable error when none loads) and the build from source, run by hand.
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,7 +15,7 @@ const root = path.join(__dirname, '..');
 const name = 'ostrel-resampler-native-velisto';
 const binary = 'ostrel_resampler_native_velisto';
 const builtBinary = path.join(root, 'build', 'Release', `${binary}.node`);
-const { candidates, linuxLibc } = require('../lib/loader.js');
+const { buildCommand, candidates, knownAnswerProblem, linuxLibc } = require('../lib/loader.js');
 
 // Node's own report names the glibc version it runs on; musl has none.
 const hostLibc = process.platform === 'linux'
@@ -47,14 +47,22 @@ describe('binary choice', () => {
   after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
   // A package folder with the JavaScript entry files and the given binaries: 'real' is a copy of
-  // the built add-on, 'junk' a file that is no shared object.
+  // the built add-on, 'junk' a file that is no shared object. `ranInCi` overrides the host
+  // prebuild's entry in scripts/prebuilds.json.
   let count = 0;
-  function packageWith(binaries) {
+  function packageWith(binaries, { ranInCi } = {}) {
     const dir = path.join(tmp, `package-${count++}`);
     for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'lib/resampler.js', 'lib/quality.js', 'lib/dither.js', 'lib/stream.js', 'lib/resample.js',
-      'scripts/install.js']) {
+      'scripts/install.js', 'scripts/prebuilds.json']) {
       fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(dir, file));
+    }
+    if (ranInCi !== undefined) {
+      const list = path.join(dir, 'scripts', 'prebuilds.json');
+      const { prebuilds } = JSON.parse(fs.readFileSync(list, 'utf8'));
+      const others = prebuilds.filter((p) => !(p.platform === process.platform && p.arch === process.arch && (p.libc ?? null) === hostLibc));
+      const host = { platform: process.platform, arch: process.arch, ...(hostLibc ? { libc: hostLibc } : {}), ranInCi };
+      fs.writeFileSync(list, JSON.stringify({ prebuilds: [...others, host] }));
     }
     for (const [file, content] of Object.entries(binaries)) {
       fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
@@ -94,7 +102,7 @@ describe('binary choice', () => {
   ];
   for (const { name: caseName, binaries, loads } of cases) {
     test(caseName, () => {
-      const dir = packageWith(binaries);
+      const dir = packageWith(binaries, { ranInCi: true });
       assert.deepEqual(load(dir), { keys: exportNames, loaded: [path.join(dir, loads)] });
     });
   }
@@ -107,8 +115,7 @@ describe('binary choice', () => {
       const target = hostLibc ? `${process.platform}-${process.arch} (${hostLibc})` : `${process.platform}-${process.arch}`;
       assert.match(error.message, new RegExp(`^${name}: no native binary for ${target.replace(/[()]/g, '\\$&')} could be loaded\\.\n`));
       assert.ok(error.message.includes(`  source build ${path.join(dir, built)}: not present`), error.message);
-      assert.ok(error.message.includes(`npm rebuild ${name}`), error.message);
-      assert.ok(error.message.includes(`\`node scripts/install.js\` in ${dir}`), error.message);
+      assert.ok(error.message.endsWith(`with:\n  node ${path.join(dir, 'scripts', 'install.js')}`), error.message);
       assert.match(error.message, /node-gyp \(needs a C\+\+20 compiler .*, make and Python 3\)/);
       if (binaries[hostPrebuild]) {
         const file = path.join(dir, hostPrebuild);
@@ -137,17 +144,60 @@ describe('binary choice', () => {
     }
   });
 
-  test('install keeps a prebuild that loads and builds nothing', () => {
-    const dir = packageWith({ [hostPrebuild]: 'real' });
-    const run = spawnSync(process.execPath, [path.join(dir, 'scripts/install.js')], { encoding: 'utf8' });
-    assert.equal(run.status, 0, run.stderr);
-    assert.equal(run.stdout, `${name}: using the prebuilt binary ${path.normalize(hostPrebuild)}\n`);
-    assert.equal(fs.existsSync(path.join(dir, 'build')), false);
+  // The real binary passes the call; one whose exports compute wrongly, throw or give the wrong
+  // length does not (a binary cannot be made to compute wrongly, so these are stand-ins).
+  test('a prebuild CI never ran is handed out only after the known-answer call passes', () => {
+    const dir = packageWith({ [hostPrebuild]: 'real', [built]: 'real' }, { ranInCi: false });
+    assert.deepEqual(load(dir), { keys: exportNames, loaded: [path.join(dir, hostPrebuild)] });
+    const real = require(builtBinary);
+    assert.equal(knownAnswerProblem(real), null);
+    const halved = { reSampleBuffers: (args) => {
+      const out = real.reSampleBuffers(args);
+      for (let i = 0; i < out.length; i += 4) out.writeFloatLE(out.readFloatLE(i) / 2, i);
+      return out;
+    } };
+    const table = [
+      [halved, /^the known-answer call gave 0\.07415\d* for frame 0, not 0\.148307$/],
+      [{ reSampleBuffers: () => { throw new TypeError('bad\nmore'); } }, /^the known-answer call threw: bad$/],
+      [{ reSampleBuffers: () => Buffer.alloc(8) }, /^the known-answer call gave 8 bytes, not 96 bytes$/],
+      [{}, /^the known-answer call threw: .*not a function$/],
+    ];
+    for (const [exports, problem] of table) assert.match(knownAnswerProblem(exports), problem);
   });
 
-  test('install without a prebuild or a compiler runs node-gyp and fails saying what a build from source needs', { skip: process.platform === 'win32' && 'install.js builds from source on POSIX systems only' }, () => {
+  test('which prebuilds get the known-answer call: those scripts/prebuilds.json does not mark as run in CI', () => {
+    const list = [{ platform: 'linux', arch: 'x64', libc: 'glibc', ranInCi: true }, { platform: 'darwin', arch: 'arm64', ranInCi: false }];
+    const table = [
+      [{ platform: 'linux', arch: 'x64', libc: 'glibc' }, false],
+      [{ platform: 'linux', arch: 'x64', libc: 'musl' }, true],
+      [{ platform: 'darwin', arch: 'arm64' }, true],
+      [{ platform: 'freebsd', arch: 'x64' }, true],
+    ];
+    for (const [target, knownAnswer] of table) {
+      assert.deepEqual(candidates('/p', target, list).map((c) => c.knownAnswer), [knownAnswer, false], JSON.stringify(target));
+    }
+    const shipped = require('../scripts/prebuilds.json').prebuilds;
+    // win32-x64 runs the suite under Wine with Windows' Node.js (scripts/ci-windows.sh).
+    assert.deepEqual(shipped.filter((p) => p.ranInCi).map((p) => [p.platform, p.arch, p.libc].filter(Boolean).join('-')),
+      ['linux-x64-glibc', 'linux-arm64-glibc', 'win32-x64']);
+  });
+
+  test('the build command names the package\'s install.js as one shell word', () => {
+    assert.equal(buildCommand('/p/node_modules/x'), 'node /p/node_modules/x/scripts/install.js');
+    assert.equal(buildCommand("/my dir/it's"), `node '/my dir/it'\\''s/scripts/install.js'`);
+  });
+
+  // npm asks users to allow any of these, "prepare" included, and --strict-allow-scripts fails.
+  test('the build from source is no install step: package.json has no install-time script and no implicit node-gyp', () => {
+    const { scripts, gypfile } = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+    assert.deepEqual(['preinstall', 'install', 'postinstall', 'prepare'].filter((script) => script in scripts), []);
+    assert.equal(gypfile, false);
+  });
+
+  test('the build without a compiler runs node-gyp and fails saying what a build from source needs', { skip: process.platform === 'win32' && 'install.js builds from source on POSIX systems only' }, () => {
     const dir = packageWith({});
-    fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
+    fs.mkdirSync(path.join(dir, 'native'));
+    fs.copyFileSync(path.join(root, 'native', 'binding.gyp'), path.join(dir, 'native', 'binding.gyp'));
     fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
     const bin = path.join(dir, 'bin');
     fs.mkdirSync(bin);
@@ -157,7 +207,7 @@ describe('binary choice', () => {
     assert.notEqual(run.status, 0);
     assert.match(run.stderr, /gyp ERR!/, 'node-gyp ran');
     assert.match(run.stderr, new RegExp(`${name}: the build from source failed\\. A build from source needs a C\\+\\+20 ` +
-      `compiler .*, make and Python 3 for node-gyp; .* Then run: npm rebuild ${name}\n$`));
+      `compiler .*, make and Python 3 for node-gyp; .* Then run: node ${path.join(dir, 'scripts', 'install.js')}\n$`));
     assert.equal(fs.existsSync(path.join(dir, 'build', 'Release', `${binary}.node`)), false);
   });
 });
@@ -179,16 +229,21 @@ describe('build from source: node-gyp and headers', () => {
   }
   const gypScript = 'node_modules/node-gyp/bin/node-gyp.js';
 
-  test('node-gyp: npm\'s choice, then npm\'s own folder, then npm beside node', () => {
+  test('node-gyp: npm\'s choice, then npm\'s own folder, then npm beside node, then npm on the PATH', () => {
     const dir = tree(path.join(tmp, 'gyp'), [
       'named/node-gyp.js', `npm-root/${gypScript}`, 'npm-root/bin/npm-cli.js',
-      `prefix/lib/node_modules/npm/${gypScript}`, 'prefix/bin/node', 'bare/bin/node']);
+      `prefix/lib/node_modules/npm/${gypScript}`, 'prefix/bin/node', 'bare/bin/node', 'path-npm/bin/npm-cli.js',
+      `path-npm/${gypScript}`]);
+    fs.mkdirSync(path.join(dir, 'on-path'));
+    fs.symlinkSync(path.join(dir, 'path-npm/bin/npm-cli.js'), path.join(dir, 'on-path/npm'));
     const node = path.join(dir, 'prefix/bin/node');
+    const bare = path.join(dir, 'bare/bin/node');
     const table = [
       [{ npm_config_node_gyp: path.join(dir, 'named/node-gyp.js') }, node, 'named/node-gyp.js'],
       [{ npm_execpath: path.join(dir, 'npm-root/bin/npm-cli.js') }, node, `npm-root/${gypScript}`],
       [{ npm_config_node_gyp: path.join(dir, 'gone.js') }, node, `prefix/lib/node_modules/npm/${gypScript}`],
-      [{}, path.join(dir, 'bare/bin/node'), null],
+      [{ PATH: [path.join(dir, 'bare/bin'), path.join(dir, 'on-path')].join(path.delimiter) }, bare, `path-npm/${gypScript}`],
+      [{}, bare, null],
     ];
     for (const [env, execPath, found] of table) {
       assert.equal(findNodeGyp(env, execPath), found && path.join(dir, found), JSON.stringify(env));
@@ -219,7 +274,7 @@ describe('build from source: node-gyp and headers', () => {
     }
   });
 
-  test('no headers: install fails before building, saying what a build from source needs', { skip: process.platform === 'win32' && 'install.js builds from source on POSIX systems only' }, () => {
+  test('no headers: the build fails before building, saying what a build from source needs', { skip: process.platform === 'win32' && 'install.js builds from source on POSIX systems only' }, () => {
     const bare = tree(path.join(tmp, 'no-headers'), ['bin/node', 'node-gyp.js', 'package/package.json']);
     const script = `process.exitCode = require(${JSON.stringify(path.join(root, 'scripts/install.js'))}).buildFromSource({
       root: ${JSON.stringify(path.join(bare, 'package'))}, execPath: ${JSON.stringify(path.join(bare, 'bin/node'))},
@@ -228,6 +283,6 @@ describe('build from source: node-gyp and headers', () => {
     assert.equal(run.status, 1);
     assert.match(run.stderr, new RegExp(`^${name}: cannot build from source: no Node-API headers: .*` +
       'a C\\+\\+20 compiler .*the Node-API headers: those of the node-api-headers package, .* or node\'s own ' +
-      `\\(npm install --nodedir=<a folder with include/node>\\)\\. Then run: npm rebuild ${name}\n$`));
+      `\\(npm_config_nodedir=<a folder with include/node>\\)\\. Then run: node ${path.join(bare, 'package', 'scripts', 'install.js')}\n$`));
   });
 });

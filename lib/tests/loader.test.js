@@ -56,17 +56,6 @@ describe('loadBinary and incomplete binaries', () => {
     }
   }
 
-  test('the install step judges a cut prebuild the same way, and builds from source instead of crashing', () => {
-    const { root, file } = rootWith('prebuild', 2048);
-    const install = path.join(__dirname, '..', '..', 'scripts', 'install.js');
-    const script = `console.log(JSON.stringify(require(${JSON.stringify(install)}).loadablePrebuild(${JSON.stringify(root)})))`;
-    const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
-    assert.equal(run.signal, null);
-    const { problem } = JSON.parse(run.stdout);
-    assert.match(problem, /^incomplete file \(2048 bytes, its headers need \d+\): reinstall the package$/);
-    assert.equal(JSON.parse(run.stdout).file, file);
-  });
-
   test('a complete binary loads, and a cut prebuild gives way to a complete source build', { skip: process.platform === 'win32' && 'renames a folder holding a loaded binary, which Windows refuses' }, () => {
     assert.deepEqual(loadIn(rootWith('source build', Infinity).root), { loaded: 'function' });
     const { root } = rootWith('prebuild', 4096);

@@ -1,11 +1,17 @@
 // Whether this x86-64 CPU, and the system that saves its wider registers, runs the AVX2 + FMA
-// and the AVX-512 kernels. On Windows the compiler's runtime has no __builtin_cpu_supports data
-// (MinGW-style builds with Zig), so the CPU is asked directly there: CPUID for the instruction
-// sets, XGETBV for the register state the system saves on a thread switch.
+// and the AVX-512 kernels. __builtin_cpu_supports reads __cpu_model, which the compiler's runtime
+// fills in; the Windows and macOS builds (Zig's MinGW and compiler-rt) link one without it. On
+// Windows the CPU is asked directly: CPUID for the instruction sets, XGETBV for the register state
+// the system saves on a thread switch. On macOS the kernel answers: it names each extension it
+// and the CPU both support as hw.optional.<name>.
 #pragma once
 
 #if defined(__x86_64__) && defined(_WIN32)
 #include <cpuid.h>
+#elif defined(__x86_64__) && defined(__APPLE__)
+#include <sys/sysctl.h>
+
+#include <cstddef>
 #endif
 
 namespace ostrel::engine {
@@ -47,6 +53,15 @@ inline bool cpu_runs_avx512f() {
   const bool avx512f = (leaves.leaf7_ebx & (1u << 16)) != 0;
   return cpu_runs_avx2_fma() && avx512f && (leaves.saved_state & 0xE6) == 0xE6;  // and opmask, ZMM state
 }
+#elif defined(__x86_64__) && defined(__APPLE__)
+inline bool cpu_feature(const char* name) {
+  int value = 0;
+  std::size_t size = sizeof value;
+  return sysctlbyname(name, &value, &size, nullptr, 0) == 0 && value != 0;
+}
+
+inline bool cpu_runs_avx2_fma() { return cpu_feature("hw.optional.avx2_0") && cpu_feature("hw.optional.fma"); }
+inline bool cpu_runs_avx512f() { return cpu_feature("hw.optional.avx512f") && cpu_runs_avx2_fma(); }
 #elif defined(__x86_64__)
 inline bool cpu_runs_avx2_fma() {
   __builtin_cpu_init();

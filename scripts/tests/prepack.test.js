@@ -1,7 +1,8 @@
 'use strict';
 
-// The pack guard: npm pack refuses while prebuilds/ lacks a binary the loader looks for, or holds
-// one for the wrong machine or C library, unless OSTREL_PACK_WITHOUT_PREBUILDS=1.
+// The pack guard: npm pack refuses while prebuilds/ lacks a binary that scripts/prebuilds.json
+// lists, or holds one of the wrong format, machine or C library, unless
+// OSTREL_PACK_WITHOUT_PREBUILDS=1.
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -22,11 +23,35 @@ function fakeObject(machine, libc) {
   return Buffer.concat([header, Buffer.from(`\0${libc}\0napi_register_module_v1\0`, 'latin1')]);
 }
 
+// A Mach-O header: 64-bit little-endian, the CPU type, MH_DYLIB (6) or MH_BUNDLE (8).
+function fakeMachO(cpu, fileType = 6) {
+  const header = Buffer.alloc(32);
+  header.writeUInt32LE(0xfeedfacf, 0);
+  header.writeUInt32LE(cpu, 4);
+  header.writeUInt32LE(fileType, 12);
+  return header;
+}
+
+// A PE header: the DOS stub's pointer, the signature, the machine and the characteristics.
+function fakePe(machine, characteristics = 0x2022) {
+  const bytes = Buffer.alloc(0x40 + 24);
+  bytes.write('MZ', 0, 'latin1');
+  bytes.writeUInt32LE(0x40, 0x3c);
+  bytes.write('PE\0\0', 0x40, 'latin1');
+  bytes.writeUInt16LE(machine, 0x44);
+  bytes.writeUInt16LE(characteristics, 0x40 + 22);
+  return bytes;
+}
+
 const good = {
   [`linux-x64/${binary}.glibc.node`]: fakeObject(62, 'libc.so.6'),
   [`linux-arm64/${binary}.glibc.node`]: fakeObject(183, 'libc.so.6'),
   [`linux-x64/${binary}.musl.node`]: fakeObject(62, 'libc.musl-x86_64.so.1'),
   [`linux-arm64/${binary}.musl.node`]: fakeObject(183, 'libc.musl-aarch64.so.1'),
+  [`darwin-x64/${binary}.node`]: fakeMachO(0x01000007),
+  [`darwin-arm64/${binary}.node`]: fakeMachO(0x0100000c),
+  [`win32-x64/${binary}.node`]: fakePe(0x8664),
+  [`win32-arm64/${binary}.node`]: fakePe(0xaa64),
 };
 
 describe('prepack', () => {
@@ -35,12 +60,13 @@ describe('prepack', () => {
   after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
   let count = 0;
-  function packageWith(prebuilds) {
+  function packageWith(prebuilds, list) {
     const dir = path.join(tmp, `package-${count++}`);
-    for (const file of ['scripts/prepack.js', 'lib/loader.js']) {
+    for (const file of ['scripts/prepack.js', 'scripts/prebuilds.json', 'lib/loader.js']) {
       fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(dir, file));
     }
+    if (list) fs.writeFileSync(path.join(dir, 'scripts', 'prebuilds.json'), JSON.stringify({ prebuilds: list }));
     for (const [file, bytes] of Object.entries(prebuilds)) {
       fs.mkdirSync(path.dirname(path.join(dir, 'prebuilds', file)), { recursive: true });
       fs.writeFileSync(path.join(dir, 'prebuilds', file), bytes);
@@ -49,8 +75,42 @@ describe('prepack', () => {
   }
 
   const x64Glibc = `linux-x64/${binary}.glibc.node`;
+  const arm64Mac = `darwin-arm64/${binary}.node`;
+  const windows = [{ platform: 'win32', arch: 'x64', ranInCi: false }, { platform: 'win32', arch: 'arm64', ranInCi: false }];
   const cases = [
-    { name: 'all four prebuilds', prebuilds: good, status: 0, problems: [] },
+    { name: 'all eight prebuilds', prebuilds: good, status: 0, problems: [] },
+    {
+      name: 'the macOS ones missing',
+      prebuilds: Object.fromEntries(Object.entries(good).filter(([file]) => !file.startsWith('darwin'))),
+      status: 1,
+      problems: [`prebuilds/darwin-x64/${binary}.node: missing`, `prebuilds/${arm64Mac}: missing`],
+    },
+    {
+      name: 'an x86-64 Mach-O file where the arm64 one belongs',
+      prebuilds: { ...good, [arm64Mac]: fakeMachO(0x01000007) },
+      status: 1,
+      problems: [`prebuilds/${arm64Mac}: built for Mach-O CPU type 0x1000007, not arm64`],
+    },
+    {
+      name: 'an ELF object or a Mach-O executable under a macOS name',
+      prebuilds: { ...good, [arm64Mac]: fakeObject(183, 'libc.so.6'), [`darwin-x64/${binary}.node`]: fakeMachO(0x01000007, 2) },
+      status: 1,
+      problems: [`prebuilds/darwin-x64/${binary}.node: not a 64-bit Mach-O library`, `prebuilds/${arm64Mac}: not a 64-bit Mach-O library`],
+    },
+    {
+      name: 'Windows prebuilds alone listed: PE DLLs for their machines',
+      list: windows,
+      prebuilds: { [`win32-x64/${binary}.node`]: fakePe(0x8664), [`win32-arm64/${binary}.node`]: fakePe(0xaa64) },
+      status: 0,
+      problems: [],
+    },
+    {
+      name: 'Windows prebuilds of the wrong machine or no DLL',
+      list: windows,
+      prebuilds: { [`win32-x64/${binary}.node`]: fakePe(0xaa64), [`win32-arm64/${binary}.node`]: fakePe(0xaa64, 0x0022) },
+      status: 1,
+      problems: [`prebuilds/win32-x64/${binary}.node: built for PE machine 0xaa64, not x64`, `prebuilds/win32-arm64/${binary}.node: not a PE DLL`],
+    },
     {
       name: 'no prebuilds/',
       prebuilds: {},
@@ -89,9 +149,9 @@ describe('prepack', () => {
       problems: Object.keys(good).map((file) => `prebuilds/${file}: missing`),
     },
   ];
-  for (const { name, prebuilds, env, status, problems } of cases) {
+  for (const { name, prebuilds, list, env, status, problems } of cases) {
     test(name, { skip: process.platform === 'win32' && 'packing is done on Linux, where the prebuilds are made' }, () => {
-      const dir = packageWith(prebuilds);
+      const dir = packageWith(prebuilds, list);
       const run = spawnSync(process.execPath, [path.join(dir, 'scripts', 'prepack.js')],
         { encoding: 'utf8', env: { ...process.env, OSTREL_PACK_WITHOUT_PREBUILDS: '', ...env } });
       assert.equal(run.status, status, run.stderr);
@@ -104,7 +164,7 @@ describe('prepack', () => {
     });
   }
 
-  test('npm pack of this checkout runs it: refused without prebuilds, and packs binding.gyp when told to', { skip: process.platform === 'win32' && 'packing is done on Linux, where the prebuilds are made' }, () => {
+  test('npm pack of this checkout runs it: refused without prebuilds, and packs native/binding.gyp when told to', { skip: process.platform === 'win32' && 'packing is done on Linux, where the prebuilds are made' }, () => {
     assert.equal(fs.existsSync(path.join(root, 'prebuilds')), false, 'scripts/test.sh runs without prebuilds/');
     const pack = (env) => spawnSync('npm', ['pack', '--dry-run', '--json'],
       { cwd: root, encoding: 'utf8', env: { ...process.env, ...env } });
@@ -114,6 +174,8 @@ describe('prepack', () => {
     const packed = pack({ OSTREL_PACK_WITHOUT_PREBUILDS: '1' });
     assert.equal(packed.status, 0, packed.stderr);
     const files = JSON.parse(packed.stdout)[0].files.map((file) => file.path);
-    assert.ok(files.includes('binding.gyp'), files.join('\n'));
+    assert.ok(files.includes('native/binding.gyp'), files.join('\n'));
+    // pnpm and Bun would run node-gyp on install for one at the root.
+    assert.ok(!files.includes('binding.gyp'), files.join('\n'));
   });
 });

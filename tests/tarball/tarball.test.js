@@ -2,9 +2,11 @@
 
 // The npm tarball as a user gets it: packed with its prebuilds (run `npm run prebuild` first;
 // scripts/ci-package.sh does both), installed into an empty project with no compiler or CMake on
-// the PATH, then used from CommonJS, ESM and TypeScript. Without a fitting prebuild the package
-// refuses to load with its build hint, and `npm rebuild` builds it from the packed sources with
-// npm's node-gyp, against node's own headers or, for a node without them, node-api-headers.
+// the PATH and with npm's --strict-allow-scripts (the package has no install script to allow),
+// then used from CommonJS, ESM and TypeScript. Without a fitting prebuild the package refuses to
+// load with its build command, and that command, run as the error gives it, builds it from the
+// packed sources with npm's node-gyp, against node's own headers or, for a node without them,
+// node-api-headers.
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -63,6 +65,7 @@ describe('npm tarball', () => {
   let packed;
   let project;
   let installed;
+  let installOutput;
 
   before(() => {
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-tarball-'));
@@ -78,25 +81,39 @@ describe('npm tarball', () => {
     fs.symlinkSync(process.execPath, path.join(bin, 'node'));
     fs.symlinkSync('/bin/sh', path.join(bin, 'sh'));
     const install = run(process.execPath, [npmCli, 'install', '--no-audit', '--no-fund', '--prefer-offline',
-      '--foreground-scripts', path.join(tmp, packed.filename)], { cwd: project, env: cleanEnv({ PATH: bin }) });
+      '--foreground-scripts', '--strict-allow-scripts', path.join(tmp, packed.filename)],
+    { cwd: project, env: cleanEnv({ PATH: bin }) });
     installed = path.join(project, 'node_modules', name);
-    assert.ok(install.stdout.includes(`${name}: using the prebuilt binary prebuilds/linux-${process.arch}/${binary}.glibc.node`),
-      install.stdout);
+    installOutput = install.stdout + install.stderr;
   });
   after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
-  test('holds the entries, both prebuilds and every source a build needs, and no tests', () => {
+  // pnpm and Bun run node-gyp on install for a binding.gyp at a package's root whatever
+  // "gypfile" says, so the packed one is native/binding.gyp.
+  test('installs without a script: npm says nothing about scripts, and the packed package has none', () => {
+    assert.doesNotMatch(installOutput, /script/i, installOutput);
+    const { scripts = {}, gypfile } = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
+    assert.deepEqual(['preinstall', 'install', 'postinstall', 'prepare'].filter((script) => script in scripts), []);
+    assert.equal(gypfile, false);
+    assert.equal(fs.existsSync(path.join(installed, 'binding.gyp')), false, 'a binding.gyp at the root');
+  });
+
+  test('holds the entries, every prebuild and every source a build needs, and no tests', () => {
     const files = new Set(packed.files.map((f) => f.path));
     const sources = run('git', ['ls-files'], { cwd: root }).stdout.split('\n').filter((file) =>
       /^native\/.*\.(cc|h|map)$|(^|\/)CMakeLists\.txt$|^cmake\//.test(file) &&
       !/(^|\/)(tests|bench)\/|^fuzz\/|^native\/testing\//.test(file));
     // scripts/prepack.js lets a tarball without the musl prebuilds through only when told to.
-    const libcs = process.env.OSTREL_PACK_WITHOUT_PREBUILDS === '1' ? ['glibc'] : ['glibc', 'musl'];
+    // An arm64 machine makes the glibc ones only (zig runs on x86-64).
+    const { prebuilds: listed } = JSON.parse(fs.readFileSync(path.join(root, 'scripts', 'prebuilds.json'), 'utf8'));
+    const made = process.env.OSTREL_PACK_WITHOUT_PREBUILDS === '1' ? listed.filter((p) => p.libc === 'glibc') : listed;
     const wanted = ['package.json', 'lib/index.js', 'lib/index.mjs', 'lib/index.d.ts', 'lib/index.d.mts',
       'lib/loader.js', 'lib/native.js', 'lib/promises.js', 'lib/promises.mjs', 'lib/promises.d.ts', 'lib/wav.js',
-      'bin/ostrel-resample.js', 'scripts/install.js', 'binding.gyp', 'native/binding/exports.map', 'cmake/aarch64-linux-gnu.cmake',
-      ...Object.keys(prebuilds).flatMap((arch) => libcs.map((libc) => `prebuilds/linux-${arch}/${binary}.${libc}.node`)),
+      'bin/ostrel-resample.js', 'scripts/install.js', 'scripts/prebuilds.json', 'native/binding.gyp', 'native/binding/exports.map',
+      'native/binding/exports_macos.list', 'cmake/aarch64-linux-gnu.cmake',
+      ...made.map(({ platform, arch, libc }) => `prebuilds/${platform}-${arch}/${binary}${libc ? `.${libc}` : ''}.node`),
       ...sources];
+    assert.ok(made.some((p) => p.platform === 'darwin') || process.env.OSTREL_PACK_WITHOUT_PREBUILDS === '1', 'macOS listed');
     assert.deepEqual(wanted.filter((file) => !files.has(file)), [], 'missing from the tarball');
     assert.deepEqual([...files].filter((file) => /(^|\/)(tests|bench)\/|\.test\.js$|_test\.cc$/.test(file)), [],
       'tests in the tarball');
@@ -237,21 +254,22 @@ describe('npm tarball', () => {
     run(process.execPath, [require.resolve('typescript/bin/tsc'), '-p', project], { cwd: project });
   });
 
-  test('without a fitting prebuild it says how to build, and npm rebuild builds from the packed sources', () => {
+  test('without a fitting prebuild it gives its build command, and that command as given builds from the packed sources', () => {
     fs.rmSync(path.join(installed, 'prebuilds'), { recursive: true });
     const refused = spawnSync(process.execPath, ['-e', `require('${name}')`], { cwd: project, encoding: 'utf8' });
     assert.notEqual(refused.status, 0);
-    assert.ok(refused.stderr.includes(`npm rebuild ${name}`), refused.stderr);
+    const [, command] = refused.stderr.match(/ with:\n {2}(node .*)\n/) ?? [];
+    assert.equal(command, `node ${path.join(fs.realpathSync(installed), 'scripts', 'install.js')}`, refused.stderr);
+    assert.match(refused.stderr, /code: 'ERR_OSTREL_NO_BINARY'/);
 
     // node's own headers, then a copy of node with none beside it, which takes node-api-headers.
     // Nothing may be downloaded: node-gyp's header download points nowhere, its cache stays empty.
-    // A nodedir in the machine's npm configuration would come first, so the user's is left out.
+    // The command runs from another folder, with no npm variables set, as a user types it; the
+    // bare node finds npm's node-gyp through the npm on the PATH.
     const bareNode = path.join(tmp, 'bare-node', 'bin', 'node');
     fs.mkdirSync(path.dirname(bareNode), { recursive: true });
     fs.copyFileSync(process.execPath, bareNode);
     fs.chmodSync(bareNode, 0o755);
-    const emptyConfig = path.join(tmp, 'empty-npmrc');
-    fs.writeFileSync(emptyConfig, '');
     const nodePrefix = path.resolve(path.dirname(process.execPath), '..');
     const builds = [
       [process.execPath, nodePrefix],
@@ -260,13 +278,13 @@ describe('npm tarball', () => {
     for (const [node, headers] of builds) {
       const devdir = path.join(tmp, 'node-gyp-devdir');
       const env = cleanEnv({ PATH: `${path.dirname(node)}${path.delimiter}${process.env.PATH}`,
-        npm_config_disturl: 'http://127.0.0.1:9', npm_config_devdir: devdir, npm_config_userconfig: emptyConfig });
+        npm_config_disturl: 'http://127.0.0.1:9', npm_config_devdir: devdir });
       fs.rmSync(path.join(installed, 'build'), { recursive: true, force: true });
-      const rebuild = run(node, [npmCli, 'rebuild', name, '--foreground-scripts'], { cwd: project, env });
-      assert.ok(rebuild.stdout.includes(`${name}: building with node-gyp against the Node-API headers in ${headers}\n`),
-        rebuild.stdout);
+      const build = run('/bin/sh', ['-c', command], { cwd: tmp, env });
+      assert.ok(build.stdout.includes(`${name}: building with node-gyp against the Node-API headers in ${headers}\n`),
+        build.stdout);
       assert.equal(fs.existsSync(devdir) && fs.readdirSync(devdir).length > 0, false, 'node-gyp fetched something');
-      assert.ok(fs.existsSync(path.join(installed, 'build', 'config.gypi')), 'built by node-gyp');
+      assert.ok(fs.existsSync(path.join(installed, 'native', 'build', 'config.gypi')), 'built by node-gyp');
       const result = run(process.execPath, ['-e', `const m = require('${name}'); ${toneCheck}`], { cwd: project });
       const { frames, worst } = JSON.parse(result.stdout);
       assert.equal(frames, 48000);

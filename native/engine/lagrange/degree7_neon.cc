@@ -75,7 +75,12 @@ double walk_frames(const FrameWalk& walk, std::size_t* starts, float* fractions,
       const float64x2_t whole = vrndmq_f64(at);
       vst1_f32(fractions + 2 * b, vcvt_f32_f64(vsubq_f64(at, whole)));
       const float64x2_t start = vminq_f64(vmaxq_f64(vaddq_f64(whole, first), vdupq_n_f64(0.0)), last);
-      vst1q_u64(starts + 2 * b, vcvtq_u64_f64(start));
+      // Through uint64_t, which is not std::size_t's type everywhere (unsigned long long and
+      // unsigned long on macOS).
+      std::uint64_t lanes[2];
+      vst1q_u64(lanes, vcvtq_u64_f64(start));
+      starts[2 * b] = static_cast<std::size_t>(lanes[0]);
+      starts[2 * b + 1] = static_cast<std::size_t>(lanes[1]);
     }
     if (b >= 2) {
       for (std::size_t g = 2 * (b - 2); g < 2 * (b - 1); ++g) weigh(columns, fractions[g], weights + kTaps * g);

@@ -1,4 +1,5 @@
 // The portable degree-7 routines, and the choice between the variants.
+#include "engine/cpu_features.h"
 #include "engine/lagrange/degree7_block.h"
 #include "engine/lagrange/degree7_routines.h"
 #include "engine/cpu_features.h"

@@ -1,13 +1,15 @@
-# The add-on for node-gyp: what scripts/install.js builds when no prebuilt binary loads. The same
-# sources and flags as the CMake target in native/addon/CMakeLists.txt (CMake stays the development
-# build: tests, sanitizers, fuzzers, prebuilds); tests/binding-gyp.test.js keeps the source lists
-# in step and the node-gyp CI job checks that both builds give the same bytes.
+# The add-on for node-gyp: what scripts/install.js builds when no prebuilt binary loads, running
+# node-gyp in this folder (paths are relative to native/). It is not at the package's root, where
+# pnpm and Bun would run node-gyp on install for any binding.gyp they find. The same sources and
+# flags as the CMake target in native/addon/CMakeLists.txt (CMake stays the development build:
+# tests, sanitizers, fuzzers, prebuilds); tests/binding-gyp.test.js keeps the source lists in step
+# and the node-gyp CI job checks that both builds give the same bytes.
 {
   'target_defaults': {
     'default_configuration': 'Release',
-    'include_dirs': ['native'],
-    # NAPI_VERSION from native/binding/, the regex limit from native/logging/, the kernel variants from
-    # native/engine/ (only its *_portable.cc files read them), NDEBUG as in a CMake Release build.
+    'include_dirs': ['.'],
+    # NAPI_VERSION from binding/, the regex limit from logging/, the kernel variants from engine/
+    # (only its *_portable.cc files read them), NDEBUG as in a CMake Release build.
     'defines': ['NAPI_VERSION=8', '_GLIBCXX_REGEX_STATE_LIMIT=10000', 'NDEBUG'],
     # node's common.gypi asks for gnu++17 without exceptions or RTTI and quiets unused parameters;
     # the logger catches what <regex> throws, and C++20 with every warning as in the CMake build.
@@ -40,20 +42,20 @@
       'target_name': 'ostrel_resampler_native_velisto',
       'type': 'loadable_module',
       'sources': [
-        'native/text/format.cc', 'native/text/utf8.cc', 'native/logging/filter.cc', 'native/logging/line_format.cc',
-        'native/logging/logger.cc',
-        'native/engine/lagrange/polynomial_resampler.cc', 'native/engine/engine_error.cc', 'native/engine/lagrange/frame_walk.cc',
-        'native/engine/lagrange/degree7_portable.cc', 'native/engine/sinc/sinc_filter.cc', 'native/engine/sinc/sinc_resampler.cc',
-        'native/engine/sinc/sinc_portable.cc',
-        'native/files/file_io.cc', 'native/files/byte_source.cc',
-        'native/pcm/pcm_decode.cc', 'native/pcm/pcm_encode.cc', 'native/pcm/frame_source.cc',
-        'native/files/file_frames.cc', 'native/pcm/byte_store.cc', 'native/pcm/sinks.cc',
-        'native/files/output_writer.cc',
-        'native/binding/array_view.cc', 'native/binding/async_task.cc', 'native/binding/binding_error.cc',
-        'native/binding/buffer_handle.cc', 'native/binding/decode.cc', 'native/binding/export_table.cc',
-        'native/binding/export_values.cc', 'native/binding/module.cc', 'native/binding/result_buffer.cc',
-        'native/pipeline/resample_planes.cc', 'native/pipeline/stream_resampler.cc', 'native/addon/operations.cc',
-        'native/addon/registration.cc', 'native/addon/resampler_class.cc', 'native/addon/result_store.cc',
+        'text/format.cc', 'text/utf8.cc', 'logging/filter.cc', 'logging/line_format.cc',
+        'logging/logger.cc',
+        'engine/lagrange/polynomial_resampler.cc', 'engine/engine_error.cc', 'engine/lagrange/frame_walk.cc',
+        'engine/lagrange/degree7_portable.cc', 'engine/sinc/sinc_filter.cc', 'engine/sinc/sinc_resampler.cc',
+        'engine/sinc/sinc_portable.cc',
+        'files/file_io.cc', 'files/byte_source.cc',
+        'pcm/pcm_decode.cc', 'pcm/pcm_encode.cc', 'pcm/frame_source.cc',
+        'files/file_frames.cc', 'pcm/byte_store.cc', 'pcm/sinks.cc',
+        'files/output_writer.cc',
+        'binding/array_view.cc', 'binding/async_task.cc', 'binding/binding_error.cc',
+        'binding/buffer_handle.cc', 'binding/decode.cc', 'binding/export_table.cc',
+        'binding/export_values.cc', 'binding/module.cc', 'binding/result_buffer.cc',
+        'pipeline/resample_planes.cc', 'pipeline/stream_resampler.cc', 'addon/operations.cc',
+        'addon/registration.cc', 'addon/resampler_class.cc', 'addon/result_store.cc',
       ],
       'conditions': [
         ['target_arch=="x64"', {
@@ -61,17 +63,23 @@
         }],
         ['target_arch=="arm64"', {
           # NEON is part of every arm64 CPU: no flags of their own.
-          'sources': ['native/engine/lagrange/degree7_neon.cc', 'native/engine/sinc/sinc_neon.cc'],
+          'sources': ['engine/lagrange/degree7_neon.cc', 'engine/sinc/sinc_neon.cc'],
         }],
         # Each system's side of files and of the logger's output.
         ['OS=="win"', {
-          'sources': ['native/files/windows/system_file.cc', 'native/logging/windows/terminal.cc'],
+          'sources': ['files/windows/system_file.cc', 'logging/windows/terminal.cc'],
         }, {
-          'sources': ['native/files/posix/system_file.cc', 'native/logging/posix/terminal.cc'],
+          'sources': ['files/posix/system_file.cc', 'logging/posix/terminal.cc'],
         }],
+        # napi_register_module_v1 is the module's only exported symbol: an ELF version script, on
+        # macOS a list of exports (node-gyp leaves the Node-API functions to the process there).
         ['OS=="linux"', {
-          # napi_register_module_v1 is the module's only exported symbol.
-          'ldflags': ['-Wl,--version-script=<(module_root_dir)/native/binding/exports.map'],
+          'ldflags': ['-Wl,--version-script=<(module_root_dir)/binding/exports.map'],
+        }],
+        ['OS=="mac"', {
+          'xcode_settings': {
+            'OTHER_LDFLAGS': ['-Wl,-exported_symbols_list,<(module_root_dir)/binding/exports_macos.list'],
+          },
         }],
       ],
     },
@@ -84,14 +92,14 @@
         {
           'target_name': 'ostrel_kernels_avx2',
           'type': 'static_library',
-          'sources': ['native/engine/lagrange/degree7_avx2.cc', 'native/engine/sinc/sinc_avx2.cc'],
+          'sources': ['engine/lagrange/degree7_avx2.cc', 'engine/sinc/sinc_avx2.cc'],
           'cflags': ['-mavx2', '-mfma'],
           'xcode_settings': { 'OTHER_CFLAGS': ['-mavx2', '-mfma'] },
         },
         {
           'target_name': 'ostrel_kernels_avx512',
           'type': 'static_library',
-          'sources': ['native/engine/sinc/sinc_avx512.cc'],
+          'sources': ['engine/sinc/sinc_avx512.cc'],
           'cflags': ['-mavx512f', '-mavx2', '-mfma'],
           'xcode_settings': { 'OTHER_CFLAGS': ['-mavx512f', '-mavx2', '-mfma'] },
         },

@@ -1,0 +1,3 @@
+# macOS on aarch64 with Zig's clang and libc++ (cmake/zig-macos.cmake).
+set(OSTREL_MACOS_ARCH aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/zig-macos.cmake)
