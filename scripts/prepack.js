@@ -75,7 +75,7 @@ function main(root = path.join(__dirname, '..'), env = process.env) {
     return 0;
   }
   console.error(`prepack: refusing to pack, the prebuilt binaries are not all there:\n${list}\n` +
-    'Make them with `npm run prebuild` (on x86-64 Linux: Linux glibc and musl and macOS, both machines ' +
+    'Make them with `npm run prebuild` (on x86-64 Linux: Linux glibc and musl, macOS and Windows, both machines ' +
     'each), or set OSTREL_PACK_WITHOUT_PREBUILDS=1 to pack without them.');
   return 1;
 }
