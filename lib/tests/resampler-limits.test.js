@@ -229,7 +229,10 @@ describe('room for a call at extreme ratios', () => {
     assert.equal(given + resampler.flush().length, 80 * 768000 * 4);
   });
 
-  test('process() and flush() without an output past what a Buffer holds: a RangeError in the caller\'s terms', () => {
+  // Node 22 and later hold up to 2^53 - 1 bytes in a Buffer: past that the bound itself is refused.
+  const bufferHolds = require('node:buffer').constants.MAX_LENGTH;
+  test('process() and flush() without an output past what a Buffer holds: a RangeError in the caller\'s terms',
+    { skip: bufferHolds > 2 ** 33 && `this Node's Buffers hold ${bufferHolds} bytes, more than a call can be made to give` }, () => {
     const { constants: { MAX_LENGTH } } = require('node:buffer');
     // 255 channels of F32 at 1 -> 768000 Hz: 783 MB per input frame.
     const resampler = new Resampler({ ...steep, channels: 255 });

@@ -4,13 +4,13 @@
 // the wrong band or a lost frame at the start leaves far more than -100 dB behind.
 
 const assert = require('node:assert');
-const { suite, test } = require('node:test');
+const { describe, test } = require('node:test');
 
 const { nullTest, soxAvailable } = require('../null-sox.js');
 
 const skip = soxAvailable() ? false : 'sox is not on the PATH (Debian: sox; .ci/run installs it)';
 
-suite("null test of 'high' against sox rate -v", () => {
+describe("null test of 'high' against sox rate -v", () => {
   // [rateIn, rateOut, channels]; measured -104.0, -106.0, -104.0 and -110.0 dB.
   const cases = [[44100, 48000, 1], [48000, 44100, 2], [44100, 96000, 1], [96000, 48000, 2]];
   for (const [rateIn, rateOut, channels] of cases) {
