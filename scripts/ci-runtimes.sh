@@ -79,9 +79,11 @@ suites=$(date +%s)
 # A user's project: the package in node_modules with what an install leaves there.
 user="$work/user"
 package="$user/node_modules/ostrel-resampler-native-velisto"
-mkdir -p "$package/lib"
+mkdir -p "$package/lib" "$package/scripts"
 cp package.json "$package/"
 cp lib/*.js lib/*.mjs "$package/lib/"
+# The loader reads the list of prebuilds (which of them CI runs).
+cp scripts/prebuilds.json "$package/scripts/"
 [ -d prebuilds ] && cp -r prebuilds "$package/"
 if [ -d build/Release ]; then
   mkdir -p "$package/build/Release"
