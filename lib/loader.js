@@ -277,9 +277,13 @@ function loadBinary(root = packageRoot, list = shipped) {
   const error = new Error(
     `${packageName}: no native binary for ${target} could be loaded.\n` +
     `Tried:\n${tried.join('\n')}\n` +
-    'Build it from source with npm\'s node-gyp (needs a C++20 compiler such as g++ 10+ or ' +
-    'clang 14+, make and Python 3) with:\n' +
-    `  ${buildCommand(root)}`,
+    (process.platform === 'win32'
+      // The Windows binaries are made on Linux with Zig's clang; the sources build with POSIX tools.
+      ? 'The package carries prebuilds/win32-x64 and prebuilds/win32-arm64; reinstall it (a build from ' +
+        'source on Windows is not supported).'
+      : 'Build it from source with npm\'s node-gyp (needs a C++20 compiler such as g++ 10+ or ' +
+        'clang 14+, make and Python 3) with:\n' +
+        `  ${buildCommand(root)}`),
     cause ? { cause } : undefined);
   error.code = 'ERR_OSTREL_NO_BINARY';
   return { error };

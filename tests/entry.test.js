@@ -115,8 +115,12 @@ describe('binary choice', () => {
       const target = hostLibc ? `${process.platform}-${process.arch} (${hostLibc})` : `${process.platform}-${process.arch}`;
       assert.match(error.message, new RegExp(`^${name}: no native binary for ${target.replace(/[()]/g, '\\$&')} could be loaded\\.\n`));
       assert.ok(error.message.includes(`  source build ${path.join(dir, built)}: not present`), error.message);
-      assert.ok(error.message.endsWith(`with:\n  node ${path.join(dir, 'scripts', 'install.js')}`), error.message);
-      assert.match(error.message, /node-gyp \(needs a C\+\+20 compiler .*, make and Python 3\)/);
+      if (process.platform === 'win32') {
+        assert.ok(error.message.endsWith('reinstall it (a build from source on Windows is not supported).'), error.message);
+      } else {
+        assert.ok(error.message.endsWith(`with:\n  node ${path.join(dir, 'scripts', 'install.js')}`), error.message);
+        assert.match(error.message, /node-gyp \(needs a C\+\+20 compiler .*, make and Python 3\)/);
+      }
       if (binaries[hostPrebuild]) {
         const file = path.join(dir, hostPrebuild);
         assert.ok(error.cause, 'the load failure is the cause');
@@ -182,7 +186,7 @@ describe('binary choice', () => {
       ['linux-x64-glibc', 'linux-arm64-glibc', 'win32-x64']);
   });
 
-  test('the build command names the package\'s install.js as one shell word', () => {
+  test('the build command names the package\'s install.js as one shell word', { skip: process.platform === 'win32' && 'the build from source runs on POSIX systems only, quoted for a POSIX shell' }, () => {
     assert.equal(buildCommand('/p/node_modules/x'), 'node /p/node_modules/x/scripts/install.js');
     assert.equal(buildCommand("/my dir/it's"), `node '/my dir/it'\\''s/scripts/install.js'`);
   });
@@ -214,7 +218,7 @@ describe('binary choice', () => {
 
 // Where a build from source finds node-gyp and the Node-API headers, in folders laid out like a
 // node installation (bin/node, include/node, lib/node_modules/npm) and a package.
-describe('build from source: node-gyp and headers', () => {
+describe('build from source: node-gyp and headers', { skip: process.platform === 'win32' && 'the build from source runs on POSIX systems only' }, () => {
   const { findHeaders, findNodeGyp } = require('../scripts/install.js');
   let tmp;
   before(() => { tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-headers-')); });

@@ -22,7 +22,10 @@ test('index.d.ts and index.d.mts type-check against the usage files', () => {
   assert.equal(run.status, 0, `tsc failed:\n${run.stdout}${run.stderr}`);
 });
 
-describe('a dependent project type-checks under each moduleResolution', { concurrency: true }, () => {
+describe('a dependent project type-checks under each moduleResolution', {
+  concurrency: true,
+  skip: process.platform === 'win32' && 'the project reaches the package through a directory symlink, which Windows makes only with extra rights',
+}, () => {
   let tmp;
   before(() => {
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-types-'));

@@ -126,7 +126,8 @@ describe('chunks after the data', () => {
     }
   });
 
-  test('to a pipe: those before the data copied, those after it left out with a warning that names them', () => {
+  test('to a pipe: those before the data copied, those after it left out with a warning that names them',
+    { skip: process.platform === 'win32' && 'runs the tool in a bash pipeline' }, () => {
     const file = temp('both.wav');
     fs.writeFileSync(file, riff([['fmt ', fmtBody], ['bext', bext(0)], ['data', odd], ['LIST', info], ['cue ', cue]]));
     const run = spawnSync('bash', ['-c', '"$NODE" "$CLI" - - --to 11000 < "$1" | cat', 'bash', file],

@@ -15,7 +15,7 @@ const path = require('node:path');
 
 const root = path.join(__dirname, '..', '..', '..');
 const zig = path.join(root, 'node_modules', '@ryoppippi', 'zig-linux-x64', 'zig');
-const found = (prefix) => spawnSync('bash', ['-c', `compgen -c ${prefix} | head -n 1`], { encoding: 'utf8' }).stdout.trim();
+const found = (prefix) => spawnSync('bash', ['-c', `compgen -c ${prefix} | head -n 1`], { encoding: 'utf8' }).stdout?.trim() ?? '';
 const ld64 = found('ld64.lld');
 const missing = [
   !fs.existsSync(zig) && 'zig (npm ci, on x86-64 Linux)',
@@ -40,7 +40,9 @@ extern "C" __attribute__((visibility("default"))) void* napi_register_module_v1(
 }
 `;
 
-describe('macOS link step and file check', { skip: missing.length > 0 && `needs ${missing.join(', ')}` }, () => {
+describe('macOS link step and file check', {
+  skip: (process.platform === 'win32' && 'the macOS binaries are linked and checked on Linux') || (missing.length > 0 && `needs ${missing.join(', ')}`),
+}, () => {
   let tmp;
   before(() => {
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrel-macos-link-'));
