@@ -14,11 +14,11 @@
 // resident memory of a 10-minute stream (its signal made chunk by chunk, never held whole)
 // against that of an empty stream and of the one-shot call.
 //
-// Then the streaming Resampler beside the peers in one run: 'lagrange' and 'high' through
-// process() in 64 KiB chunks, set-up included, beside soxr, libsamplerate and speexdsp streamed
-// the same way by ostrel_peers' turns mode, every converter taking its turn run by run; each call's
-// output into room kept for the run (reused) or, as a caller without room gets it, into new
-// memory per call (fresh).
+// Then the streaming Resampler beside the peers in one run: 'lagrange' and 'high' (F32, and
+// 'high' on I16 into kept room) through process() in 64 KiB chunks, set-up included, beside
+// soxr, libsamplerate and speexdsp streamed the same way by ostrel_peers' turns mode, every
+// converter taking its turn run by run; each call's output into room kept for the run (reused)
+// or, as a caller without room gets it, into new memory per call (fresh).
 //
 // Usage: node bench/bench.js [--runs N] [--peers PATH] [--only CASE-SUBSTRING] [--json FILE] [--no-extremes]
 //        [--no-streams] [--no-side-by-side]
@@ -354,18 +354,21 @@ function takesQuality(addon, quality) {
 async function sideChild(caseIndex, runs, peersPath) {
   const addon = require(root);
   const c = SIDE_CASES[caseIndex];
-  const input = Buffer.from(signal({ ...c, seconds: SIDE_SECONDS }).buffer);
+  const floats = signal({ ...c, seconds: SIDE_SECONDS });
+  const input = Buffer.from(floats.buffer);
   const base = { sampleRateInput: c.rateIn, sampleRateOutput: c.rateOut, channels: c.channels };
   const contenders = [];
   const engines = [];
   if (c.both) engines.push(takesQuality(addon, 'lagrange') ? ['lagrange', { quality: 'lagrange' }] : ['lagrange', {}]);
   const high = takesQuality(addon, 'high');
   if (high) engines.push(['high', { quality: 'high' }]);
-  for (const [engine, option] of engines) {
+  // 'high' on 16-bit samples, the same signal and chunk bytes, into kept room.
+  if (high) engines.push(['highI16', { quality: 'high', type: addon.DataType.I16 }, Buffer.from(toInt16(floats).buffer)]);
+  for (const [engine, option, engineInput = input] of engines) {
     const settings = { ...base, ...option };
     const probe = new addon.Resampler(settings);
     const room = Buffer.alloc(Math.max(probe.maxOutputBytes(SIDE_CHUNK), probe.maxOutputBytes()));
-    for (const fresh of [false, true]) {
+    for (const fresh of engine === 'highI16' ? [false] : [false, true]) {
       const into = fresh ? undefined : room;
       contenders.push({
         key: engine,
@@ -375,9 +378,12 @@ async function sideChild(caseIndex, runs, peersPath) {
           const start = process.hrtime.bigint();
           const resampler = new addon.Resampler(settings);
           let bytes = 0;
-          for (let at = 0; at < input.length; at += SIDE_CHUNK) bytes += resampler.process(input.subarray(at, at + SIDE_CHUNK), into).length;
+          for (let at = 0; at < engineInput.length; at += SIDE_CHUNK) {
+            bytes += resampler.process(engineInput.subarray(at, at + SIDE_CHUNK), into).length;
+          }
           bytes += resampler.flush(into).length;
-          return { ms: Number(process.hrtime.bigint() - start) / 1e6, frames: bytes / 4 / c.channels };
+          const sampleBytes = engine === 'highI16' ? 2 : 4;
+          return { ms: Number(process.hrtime.bigint() - start) / 1e6, frames: bytes / sampleBytes / c.channels };
         },
       });
     }
@@ -427,7 +433,7 @@ function runSideBySide(runs, only, peersPath) {
       times[key][fresh ? 'fresh' : 'reused'] = { median: median(ms), min: Math.min(...ms), max: Math.max(...ms), frames, ms };
     }
     console.log(`  ${c.name}`);
-    const label = (key) => ({ high: "ostrel 'high'", lagrange: "ostrel 'lagrange'", ...BAND_LIMITED, ...FAST }[key]);
+    const label = (key) => ({ high: "ostrel 'high'", highI16: "ostrel 'high' I16", lagrange: "ostrel 'lagrange'", ...BAND_LIMITED, ...FAST }[key]);
     for (const [key, t] of Object.entries(times)) {
       const { reused, fresh } = t;
       console.log(`    ${label(key).padEnd(20)} ${fmt(reused.median, 2)} [${fmt(reused.min, 2)} ${fmt(reused.max, 2)}] ${fmt(SIDE_SECONDS * 1000 / reused.median, 0)}x` +
@@ -452,6 +458,11 @@ function runSideBySide(runs, only, peersPath) {
         ? `    'high' against the fastest peer of at least its measured quality (${BAND_LIMITED[good.peer]}): ${good.ratio.toFixed(2)}x${goal}`
         : "    'high': no peer of at least its measured quality");
       if (meets) console.log(`    'high' against the fastest peer meeting its targets (${BAND_LIMITED[meets.peer]}): ${meets.ratio.toFixed(2)}x`);
+      if (times.highI16) {
+        row.highI16 = { soxrHq: paired('soxr-hq', 'highI16'), soxrVhq: paired('soxr-vhq', 'highI16') };
+        console.log(`    'high' I16 against soxr HQ: ${row.highI16.soxrHq.toFixed(2)}x, against soxr VHQ: ${row.highI16.soxrVhq.toFixed(2)}x` +
+          ` ('high' F32: ${paired('soxr-hq', 'high').toFixed(2)}x, ${paired('soxr-vhq', 'high').toFixed(2)}x)`);
+      }
     }
     if (times.lagrange) {
       const peer = fastest(Object.keys(FAST));

@@ -8,9 +8,11 @@
 // fastest peer whose every alias and image figure is at least as low as ours, and for soxr HQ.
 // Then the same signal through the public API: a Resampler of each quality (and 'high' on 16-bit
 // samples), the input in 64 KiB chunks into room sized once (maxOutputBytes) and reused,
-// flushed; median ms and the cost of 'high' over 'lagrange'.
+// flushed; median ms, the cost of 'high' over 'lagrange', and soxr HQ and VHQ's time for the same
+// signal from the peers harness, run in turn with ours (one harness run after each of our runs),
+// over ours.
 //
-//   node scripts/quality/speed.js [--seconds 10] [--runs 9] [--peers PATH]
+//   node scripts/quality/speed.js [--seconds 10] [--runs 9] [--peers PATH] [--pairs 44100:48000,...]
 
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -48,13 +50,25 @@ function toInt16(floats) {
   return Buffer.from(Int16Array.from(f, (v) => Math.trunc(v * 32767)).buffer);
 }
 
+// The peers harness's times of one run each, by peer name.
+function peerTimes(peers, rateIn, rateOut, channels, seconds, runs) {
+  const result = spawnSync(peers, ['hq', rateIn, rateOut, channels, seconds, runs].map(String), { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${peers} failed: ${result.stderr}`);
+  return Object.fromEntries(result.stdout.trim().split('\n').map((line) => {
+    const { peer, ms } = JSON.parse(line);
+    return [peer, ms];
+  }));
+}
+
 // Median ms of a whole stream through the public Resampler, room reused across runs; `names`
-// are quality names, with ' I16' for 16-bit samples ('high I16').
-function apiTimes(names, rateIn, rateOut, channels, seconds, runs) {
+// are quality names, with ' I16' for 16-bit samples ('high I16'). With `peers`, each run is
+// followed by one run of the harness, whose soxr HQ and VHQ times join as 'soxr HQ' and 'soxr VHQ'.
+function apiTimes(names, rateIn, rateOut, channels, seconds, runs, peers) {
   const { Resampler, DataType } = require(path.join(__dirname, '..', '..'));
   const floats = twoSines(rateIn, Number(seconds), channels);
   const inputs = { F32: floats, I16: toInt16(floats) };
-  const times = Object.fromEntries(names.map((q) => [q, []]));
+  const soxr = peers ? ['soxr HQ', 'soxr VHQ'] : [];
+  const times = Object.fromEntries([...names, ...soxr].map((q) => [q, []]));
   const rooms = {};
   for (let run = 0; run < Number(runs) + 1; run++) {
     for (const name of names) {
@@ -69,25 +83,28 @@ function apiTimes(names, rateIn, rateOut, channels, seconds, runs) {
       // The first run touches the rooms' fresh memory; it is left out.
       if (run > 0) times[name].push(Number(process.hrtime.bigint() - start) / 1e6);
     }
+    if (peers && run > 0) {
+      const ms = peerTimes(peers, rateIn, rateOut, channels, seconds, 1);
+      for (const peer of soxr) times[peer].push(ms[peer][0]);
+    }
   }
-  return Object.fromEntries(names.map((q) => [q, median(times[q])]));
+  return Object.fromEntries([...names, ...soxr].map((q) => [q, median(times[q])]));
 }
 
 function main() {
   const seconds = arg('--seconds', '10');
   const runs = arg('--runs', '9');
   const peers = arg('--peers', path.join(__dirname, '..', '..', 'build-dev/native/engine/sinc/bench/ostrel_peers_engine'));
+  const pairs = arg('--pairs')
+    ? arg('--pairs').split(',').map((s) => { const [rateIn, rateOut] = s.split(':').map(Number); return { rateIn, rateOut }; })
+    : PAIRS;
   console.log(`| pair | layout | high (ms) | soxr HQ | soxr VHQ | lsr medium | lsr best | speex q10 | x fastest meeting targets | x soxr HQ | x soxr VHQ |`);
   console.log('|---|---|---|---|---|---|---|---|---|---|---|');
-  for (const { rateIn, rateOut } of PAIRS) {
+  for (const { rateIn, rateOut } of pairs) {
     for (const channels of [1, 2]) {
-      const result = spawnSync(peers, ['hq', rateIn, rateOut, channels, seconds, runs].map(String), { encoding: 'utf8' });
-      if (result.status !== 0) throw new Error(`${peers} failed: ${result.stderr}`);
-      const ms = {};
-      for (const line of result.stdout.trim().split('\n')) {
-        const { peer, ms: times } = JSON.parse(line);
-        ms[peer] = median(times);
-      }
+      const ms = Object.fromEntries(
+        Object.entries(peerTimes(peers, rateIn, rateOut, channels, seconds, runs)).map(([peer, times]) => [peer, median(times)]),
+      );
       const ours = ms['ostrel high'];
       const fastest = Math.min(...MEETING_TARGETS.map((p) => ms[p]));
       const cell = (p) => ms[p].toFixed(2);
@@ -100,13 +117,19 @@ function main() {
   }
   console.log(`\n${seconds} s of input per run, median of ${runs} runs, set-up included.`);
   console.log(`\nThrough the public API (Resampler, ${CHUNK_BYTES / 1024} KiB chunks into reused room):\n`);
-  console.log(`| pair | layout | 'high' (ms) | 'high' I16 (ms) | 'lagrange' (ms) | 'high' / 'lagrange' | 'high', x real time |`);
-  console.log('|---|---|---|---|---|---|---|');
-  for (const { rateIn, rateOut } of PAIRS) {
+  console.log(
+    `| pair | layout | 'high' (ms) | 'high' I16 (ms) | 'lagrange' (ms) | 'high' / 'lagrange' | 'high', x real time | ` +
+      `soxr HQ (ms) | soxr VHQ (ms) | 'high' x soxr HQ | 'high' I16 x soxr HQ | 'high' x soxr VHQ |`,
+  );
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|');
+  for (const { rateIn, rateOut } of pairs) {
     for (const channels of [1, 2]) {
-      const ms = apiTimes(['high', 'high I16', 'lagrange'], rateIn, rateOut, channels, seconds, runs);
+      const ms = apiTimes(['high', 'high I16', 'lagrange'], rateIn, rateOut, channels, seconds, runs, peers);
+      const over = (peer, ours) => (ms[peer] / ms[ours]).toFixed(2);
       console.log(`| ${rateIn}->${rateOut} | ${channels === 1 ? 'mono' : 'stereo'} | ${ms.high.toFixed(2)} | ${ms['high I16'].toFixed(2)} | ` +
-        `${ms.lagrange.toFixed(2)} | ${(ms.high / ms.lagrange).toFixed(1)} | ${Math.round((1000 * Number(seconds)) / ms.high)} |`);
+        `${ms.lagrange.toFixed(2)} | ${(ms.high / ms.lagrange).toFixed(1)} | ${Math.round((1000 * Number(seconds)) / ms.high)} | ` +
+        `${ms['soxr HQ'].toFixed(2)} | ${ms['soxr VHQ'].toFixed(2)} | ${over('soxr HQ', 'high')} | ${over('soxr HQ', 'high I16')} | ` +
+        `${over('soxr VHQ', 'high')} |`);
     }
   }
 }

@@ -92,10 +92,42 @@ void pair_outputs(const float* buffer0, const float* buffer1, const std::size_t*
   }
 }
 
+// N sums per row read (N = 4 or 8). Sixteen registers hold no 4N accumulators, so the row is
+// read in four passes, pass i over blocks i, i + 4, ...: accumulator i of every sum, N
+// registers beside the coefficients, each built in the order dot() builds it. Per block one row
+// load serves N multiply-adds (nine loads per eight instead of twelve for two pairs).
+template <int N>
+void multi_outputs(const float* const* buffers, const std::size_t* starts, const float* const* rows, std::size_t taps,
+                   float* const* outs, std::size_t frames) {
+  const std::size_t blocks = taps / 8;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* x[N];
+    for (int i = 0; i < N; ++i) x[i] = buffers[i] + starts[f];
+    const float* c = rows[f];
+    __m256 sums[4][N];
+    for (std::size_t pass = 0; pass < 4; ++pass) {
+      __m256 a[N];
+      for (int i = 0; i < N; ++i) a[i] = _mm256_setzero_ps();
+      for (std::size_t b = pass; b < blocks; b += 4) {
+        const std::size_t o = b * 8;
+        __m256 k = _mm256_load_ps(c + o);
+        __asm__("" : "+x"(k));
+        for (int i = 0; i < N; ++i) a[i] = _mm256_fmadd_ps(_mm256_loadu_ps(x[i] + o), k, a[i]);
+      }
+      for (int i = 0; i < N; ++i) sums[pass][i] = a[i];
+    }
+    for (int i = 0; i < N; ++i) outs[i][f] = reduce(sums[0][i], sums[1][i], sums[2][i], sums[3][i]);
+  }
+}
+
 void quad_outputs(const float* const* buffers, const std::size_t* starts, const float* const* rows, std::size_t taps,
                   float* const* outs, std::size_t frames) {
-  pair_outputs(buffers[0], buffers[1], starts, starts, rows, taps, outs[0], outs[1], frames);
-  pair_outputs(buffers[2], buffers[3], starts, starts, rows, taps, outs[2], outs[3], frames);
+  multi_outputs<4>(buffers, starts, rows, taps, outs, frames);
+}
+
+void octo_outputs(const float* const* buffers, const std::size_t* starts, const float* const* rows, std::size_t taps,
+                  float* const* outs, std::size_t frames) {
+  multi_outputs<8>(buffers, starts, rows, taps, outs, frames);
 }
 
 void cubic_rows(const float* const* blocks, const float* fractions, std::size_t taps, float* rows,
@@ -118,7 +150,7 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
 namespace ostrel::engine {
 
 const SincRoutines* sinc_fused_build() {
-  static constexpr SincRoutines routines{"avx2-fma", &channel_outputs, &pair_outputs, &quad_outputs, nullptr, &cubic_rows};
+  static constexpr SincRoutines routines{"avx2-fma", &channel_outputs, &pair_outputs, &quad_outputs, &octo_outputs, &cubic_rows};
   return &routines;
 }
 

@@ -26,12 +26,14 @@ struct SincRoutines {
                        const std::size_t* starts1, const float* const* rows, std::size_t taps, float* out0,
                        float* out1, std::size_t frames);
   // Four row sums per row read, outs[i][f] from buffers[i] at starts[f] with rows[f], each as
-  // channel_outputs gives it: two channels over two cycles, or one channel over four. Only the
-  // wide variant has the registers for it; the others run two pairs.
+  // channel_outputs gives it: two channels over two cycles, or one channel over four. The wide
+  // variant holds all their accumulators at once, the fused x86-64 one reads the row in four
+  // passes (one accumulator of each sum per pass); the others run two pairs.
   void (*quad_outputs)(const float* const* buffers, const std::size_t* starts, const float* const* rows,
                        std::size_t taps, float* const* outs, std::size_t frames);
   // Eight row sums per row read, as quad_outputs gives four: two channels over four cycles, or
-  // one over eight. Only the wide variant has it (16 accumulators); nullptr in the others.
+  // one over eight. The wide variant (16 accumulators) and the fused x86-64 one (in four passes);
+  // nullptr in the others.
   void (*octo_outputs)(const float* const* buffers, const std::size_t* starts, const float* const* rows,
                        std::size_t taps, float* const* outs, std::size_t frames);
   // Row f (at rows + f * taps) = ((a3 x + a2) x + a1) x + a0, x = fractions[f], from the four
