@@ -9,15 +9,11 @@
 // high and low 16 bits the two uniform values ((k + 0.5) / 65536 - 0.5 each). The sequence depends
 // only on the seed and on n, so the same input gives the same bytes however it is cut into calls.
 
+const { codedError } = require('./errors.js');
+
 const DITHERS = ['none', 'tpdf'];
 const LANES = 8;
 const DEFAULT_SEED = 0;
-
-function codedError(Type, code, message) {
-  const error = new Type(message);
-  error.code = code;
-  return error;
-}
 
 function shown(value) {
   if (typeof value === 'string') return `'${value}'`;

@@ -9,21 +9,16 @@
 
 const { Resampler, SLICE_ROOM_BYTES, sliceBytesFor } = require('./resampler.js');
 const { DEFAULT_QUALITY, qualityCode } = require('./quality.js');
+const { DITHERS } = require('./dither.js');
+const { codedError } = require('./errors.js');
 const { constants: { MAX_LENGTH } } = require('node:buffer');
 
 const MAX_RATE = 768000;
 const MAX_CHANNELS = 255;
-const DITHERS = ['none', 'tpdf'];
 const TYPES = ['f32', 'i16'];
 // The engines' ratio limits, checked here so that they read in the options' names.
 const LAGRANGE_MAX_UPSAMPLING = 512;
 const HIGH_MAX_DOWNSAMPLING = 256;
-
-function codedError(Type, code, message) {
-  const error = new Type(message);
-  error.code = code;
-  return error;
-}
 
 function shown(value) {
   if (typeof value === 'string') return `'${value}'`;

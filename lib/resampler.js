@@ -25,12 +25,7 @@ const { constants: { MAX_LENGTH } } = require('node:buffer');
 const { NativeResampler } = require('./native.js');
 const { qualityCode } = require('./quality.js');
 const { checkDither, checkSeed } = require('./dither.js');
-
-function codedError(Type, code, message) {
-  const error = new Type(message);
-  error.code = code;
-  return error;
-}
+const { codedError } = require('./errors.js');
 
 function describe(value) {
   if (value === null) return 'null';

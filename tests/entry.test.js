@@ -52,7 +52,7 @@ describe('binary choice', () => {
   let count = 0;
   function packageWith(binaries, { ranInCi } = {}) {
     const dir = path.join(tmp, `package-${count++}`);
-    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'lib/resampler.js', 'lib/quality.js', 'lib/dither.js', 'lib/stream.js', 'lib/resample.js',
+    for (const file of ['package.json', 'lib/index.js', 'lib/native.js', 'lib/loader.js', 'lib/resampler.js', 'lib/quality.js', 'lib/dither.js', 'lib/errors.js', 'lib/stream.js', 'lib/resample.js',
       'scripts/install.js', 'scripts/prebuilds.json']) {
       fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(dir, file));
