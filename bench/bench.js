@@ -494,6 +494,26 @@ function printSideTables(rows) {
         `${Object.keys(BAND_LIMITED).map((k) => ms(r.times[k])).join(' | ')} | ${versus(r.high.asGood)} | ${versus(r.high.meetsTargets)} |`);
     }
   }
+  // The speed goals of 'high', F32 and I16 streamed into kept room: 1.25 times soxr HQ at 44100 <->
+  // 48000, and soxr VHQ's speed at the wide ratios where a direct filter pays most.
+  const goals = highRows.map((r) => {
+    const [pair] = r.case.split(' ');
+    if (r.case.startsWith('44100->48000') || r.case.startsWith('48000->44100')) return { r, pair, peer: 'soxr-hq', goal: 1.25 };
+    if (pair === '96000->44100' || pair === '48000->16000') return { r, pair, peer: 'soxr-vhq', goal: 1 };
+    return null;
+  }).filter((g) => g && g.r.times[g.peer] && g.r.times.highI16);
+  if (goals.length) {
+    console.log("\nThe speed goals of 'high' (peer's time over ours, median over runs of the same run's ratio):\n");
+    console.log('| pair | layout | against | goal | F32 | I16 | |');
+    console.log('|---|---|---|--:|--:|--:|---|');
+    for (const { r, peer, goal } of goals) {
+      const [pair, layout] = r.case.split(' ');
+      const ratio = (ours) => median(r.times[peer].reused.ms.map((t, i) => t / r.times[ours].reused.ms[i]));
+      const f32 = ratio('high'), i16 = ratio('highI16');
+      console.log(`| ${pair.replace('->', ' → ')} | ${layout} | ${BAND_LIMITED[peer]} | ${goal.toFixed(2)} | ${f32.toFixed(2)} | ${i16.toFixed(2)} | ` +
+        `${f32 >= goal && i16 >= goal ? 'met' : 'MISSED'} |`);
+    }
+  }
   const lagrangeRows = rows.filter((r) => r.lagrange);
   if (lagrangeRows.length) {
     console.log('');

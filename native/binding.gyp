@@ -45,7 +45,7 @@
         'text/format.cc', 'text/utf8.cc', 'logging/filter.cc', 'logging/line_format.cc',
         'logging/logger.cc',
         'engine/lagrange/polynomial_resampler.cc', 'engine/engine_error.cc', 'engine/lagrange/frame_walk.cc',
-        'engine/lagrange/degree7_portable.cc', 'engine/sinc/sinc_filter.cc', 'engine/sinc/sinc_resampler.cc',
+        'engine/lagrange/degree7_portable.cc', 'engine/sinc/sinc_filter.cc', 'engine/sinc/half_band.cc', 'engine/sinc/sinc_resampler.cc',
         'engine/sinc/sinc_portable.cc',
         'files/file_io.cc', 'files/byte_source.cc',
         'pcm/pcm_decode.cc', 'pcm/pcm_encode.cc', 'pcm/frame_source.cc',

@@ -374,8 +374,10 @@ class SincStream final : public StreamEngine {
     // Within a call (input_bytes > 0) the frames it gives are those whose floor(p_k) + T was
     // reached during it, as every call ends with no frame ready: p_k in an interval of N1 - N0
     // input frames, without the lookahead.
-    const std::uint64_t span =
-        input_bytes / frame_bytes_ + 2 + (input_bytes == 0 ? sinc_.lookahead_frames() : 0);
+    // After 2:1 stages the frames a call reaches move in steps of input_grain() input frames: up
+    // to that many more positions, less one.
+    const std::uint64_t span = input_bytes / frame_bytes_ + 1 + sinc_.input_grain() +
+                               (input_bytes == 0 ? sinc_.lookahead_frames() : 0);
     return checked_add(ceil_scaled(span, settings_.sample_rate_output, settings_.sample_rate_input), 2);
   }
 

@@ -145,12 +145,37 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
   }
 }
 
+// Eight vectors of eight frames per pass: eight chains of multiply-adds in flight hide their
+// latency, and each coefficient, broadcast once, serves all 64 frames.
+void fir_outputs(const float* x, const float* row, std::size_t taps, float* out, std::size_t frames) {
+  std::size_t k = 0;
+  for (; k + 64 <= frames; k += 64) {
+    __m256 a[8];
+    for (int v = 0; v < 8; ++v) a[v] = _mm256_setzero_ps();
+    for (std::size_t m = 0; m < taps; ++m) {
+      const __m256 c = _mm256_broadcast_ss(row + m);
+      for (int v = 0; v < 8; ++v) a[v] = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8 * v + m), c, a[v]);
+    }
+    for (int v = 0; v < 8; ++v) _mm256_storeu_ps(out + k + 8 * v, a[v]);
+  }
+  for (; k + 8 <= frames; k += 8) {
+    __m256 a = _mm256_setzero_ps();
+    for (std::size_t m = 0; m < taps; ++m) a = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + m), _mm256_broadcast_ss(row + m), a);
+    _mm256_storeu_ps(out + k, a);
+  }
+  for (; k < frames; ++k) {
+    __m128 a = _mm_setzero_ps();
+    for (std::size_t m = 0; m < taps; ++m) a = _mm_fmadd_ss(_mm_load_ss(x + k + m), _mm_load_ss(row + m), a);
+    out[k] = _mm_cvtss_f32(a);
+  }
+}
+
 }  // namespace
 
 namespace ostrel::engine {
 
 const SincRoutines* sinc_fused_build() {
-  static constexpr SincRoutines routines{"avx2-fma", &channel_outputs, &pair_outputs, &quad_outputs, &octo_outputs, &cubic_rows};
+  static constexpr SincRoutines routines{"avx2-fma", &channel_outputs, &pair_outputs, &quad_outputs, &octo_outputs, &cubic_rows, &fir_outputs};
   return &routines;
 }
 

@@ -171,12 +171,37 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
   }
 }
 
+// Eight vectors of sixteen frames per pass, then the fused eight-lane loop's: every frame the
+// same chain of multiply-adds as there.
+void fir_outputs(const float* x, const float* row, std::size_t taps, float* out, std::size_t frames) {
+  std::size_t k = 0;
+  for (; k + 128 <= frames; k += 128) {
+    __m512 a[8];
+    for (int v = 0; v < 8; ++v) a[v] = _mm512_setzero_ps();
+    for (std::size_t m = 0; m < taps; ++m) {
+      const __m512 c = _mm512_set1_ps(row[m]);
+      for (int v = 0; v < 8; ++v) a[v] = _mm512_fmadd_ps(_mm512_loadu_ps(x + k + 16 * v + m), c, a[v]);
+    }
+    for (int v = 0; v < 8; ++v) _mm512_storeu_ps(out + k + 16 * v, a[v]);
+  }
+  for (; k + 8 <= frames; k += 8) {
+    __m256 a = _mm256_setzero_ps();
+    for (std::size_t m = 0; m < taps; ++m) a = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + m), _mm256_broadcast_ss(row + m), a);
+    _mm256_storeu_ps(out + k, a);
+  }
+  for (; k < frames; ++k) {
+    __m128 a = _mm_setzero_ps();
+    for (std::size_t m = 0; m < taps; ++m) a = _mm_fmadd_ss(_mm_load_ss(x + k + m), _mm_load_ss(row + m), a);
+    out[k] = _mm_cvtss_f32(a);
+  }
+}
+
 }  // namespace
 
 namespace ostrel::engine {
 
 const SincRoutines* sinc_wide_build() {
-  static constexpr SincRoutines routines{"avx512", &channel_outputs, &pair_outputs, &quad_outputs, &octo_outputs, &cubic_rows};
+  static constexpr SincRoutines routines{"avx512", &channel_outputs, &pair_outputs, &quad_outputs, &octo_outputs, &cubic_rows, &fir_outputs};
   return &routines;
 }
 

@@ -97,12 +97,37 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
   }
 }
 
+// Eight vectors of four frames per pass, as the eight-lane loops' halves; every frame one chain
+// of fused multiply-adds, as in sinc_avx2.cc.
+void fir_outputs(const float* x, const float* row, std::size_t taps, float* out, std::size_t frames) {
+  std::size_t k = 0;
+  for (; k + 32 <= frames; k += 32) {
+    float32x4_t a[8];
+    for (int v = 0; v < 8; ++v) a[v] = vdupq_n_f32(0.0f);
+    for (std::size_t m = 0; m < taps; ++m) {
+      const float32x4_t c = vdupq_n_f32(row[m]);
+      for (int v = 0; v < 8; ++v) a[v] = vfmaq_f32(a[v], vld1q_f32(x + k + 4 * v + m), c);
+    }
+    for (int v = 0; v < 8; ++v) vst1q_f32(out + k + 4 * v, a[v]);
+  }
+  for (; k + 4 <= frames; k += 4) {
+    float32x4_t a = vdupq_n_f32(0.0f);
+    for (std::size_t m = 0; m < taps; ++m) a = vfmaq_f32(a, vld1q_f32(x + k + m), vdupq_n_f32(row[m]));
+    vst1q_f32(out + k, a);
+  }
+  for (; k < frames; ++k) {
+    float32x4_t a = vdupq_n_f32(0.0f);
+    for (std::size_t m = 0; m < taps; ++m) a = vfmaq_f32(a, vdupq_n_f32(x[k + m]), vdupq_n_f32(row[m]));
+    out[k] = vgetq_lane_f32(a, 0);
+  }
+}
+
 }  // namespace
 
 namespace ostrel::engine {
 
 const SincRoutines* sinc_fused_build() {
-  static constexpr SincRoutines routines{"neon", &channel_outputs, &pair_outputs, &quad_outputs, nullptr, &cubic_rows};
+  static constexpr SincRoutines routines{"neon", &channel_outputs, &pair_outputs, &quad_outputs, nullptr, &cubic_rows, &fir_outputs};
   return &routines;
 }
 

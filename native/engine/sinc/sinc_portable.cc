@@ -62,6 +62,22 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
   }
 }
 
+void fir_outputs(const float* x, const float* row, std::size_t taps, float* out, std::size_t frames) {
+  std::size_t k = 0;
+  for (; k + kLanes <= frames; k += kLanes) {
+    float acc[kLanes] = {};
+    for (std::size_t m = 0; m < taps; ++m) {
+      for (std::size_t i = 0; i < kLanes; ++i) acc[i] += x[k + i + m] * row[m];
+    }
+    for (std::size_t i = 0; i < kLanes; ++i) out[k + i] = acc[i];
+  }
+  for (; k < frames; ++k) {
+    float acc = 0.0f;
+    for (std::size_t m = 0; m < taps; ++m) acc += x[k + m] * row[m];
+    out[k] = acc;
+  }
+}
+
 }  // namespace
 
 // Defined in the variants' own translation units.
@@ -69,7 +85,7 @@ const SincRoutines* sinc_fused_build();
 const SincRoutines* sinc_wide_build();
 
 const SincRoutines& sinc_portable() {
-  static constexpr SincRoutines routines{"portable", &channel_outputs, &pair_outputs, &quad_outputs, nullptr, &cubic_rows};
+  static constexpr SincRoutines routines{"portable", &channel_outputs, &pair_outputs, &quad_outputs, nullptr, &cubic_rows, &fir_outputs};
   return routines;
 }
 

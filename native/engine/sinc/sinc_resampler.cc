@@ -58,13 +58,18 @@ EngineResult<SincResampler, EngineSetupError> SincResampler::create(std::uint32_
     return EngineSetupError{DownsamplingTooSteep{rate_in, rate_out, kSincMaxDownsampling}};
   }
   if (channel_count == 0) return EngineSetupError{NoChannels{}};
-  const SincDesign design = sinc_design(rate_in, rate_out);
-  return SincResampler(design, make_sinc_table(design), channel_count, routines ? *routines : sinc_routines());
+  std::vector<HalfBandDesign> half_bands = plan_half_bands(rate_in, rate_out);
+  const SincDesign design = sinc_design(rate_in >> half_bands.size(), rate_out);
+  return SincResampler(rate_in, rate_out, std::move(half_bands), design, make_sinc_table(design), channel_count,
+                       routines ? *routines : sinc_routines());
 }
 
-SincResampler::SincResampler(const SincDesign& design, SincTable table, std::size_t channel_count,
+SincResampler::SincResampler(std::uint32_t rate_in, std::uint32_t rate_out, std::vector<HalfBandDesign> half_bands,
+                             const SincDesign& design, SincTable table, std::size_t channel_count,
                              const SincRoutines& routines)
-    : design_(design),
+    : rate_in_(rate_in),
+      rate_out_(rate_out),
+      design_(design),
       table_(std::move(table)),
       routines_(&routines),
       channel_count_(channel_count),
@@ -81,6 +86,19 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
       segments_(table_.exact ? 0 : block_frames_),
       fractions_(table_.exact ? 0 : block_frames_),
       cubic_rows_(table_.exact ? 0 : block_frames_ * design.taps()) {
+  // Each 2:1 stage starts with the first frame the stage after it reads: the last stage's
+  // leading window, which the stages fill (their frames before 0 are not silence).
+  std::int64_t first = -static_cast<std::int64_t>(design_.half_taps);
+  std::vector<HalfBandStage> stages;
+  for (std::size_t i = half_bands.size(); i-- > 0;) {
+    const bool first_stage = i == 0;
+    stages.emplace_back(std::move(half_bands[i]), channel_count_, first, first_stage);
+    first = stages.back().first_input();
+  }
+  half_bands_.assign(std::make_move_iterator(stages.rbegin()), std::make_move_iterator(stages.rend()));
+  if (half_bands_.size() > 1) passing_.assign(channel_count_, std::vector<float>(kRefillFrames));
+  stage_outs_.resize(half_bands_.empty() ? 0 : channel_count_);
+  stage_ins_.resize(half_bands_.empty() ? 0 : channel_count_);
   reset();
   first_phase_ = phase_;
   if (table_.exact) {
@@ -95,6 +113,8 @@ SincResampler::SincResampler(const SincDesign& design, SincTable table, std::siz
 
 void SincResampler::release_buffers() {
   for (auto& buffer : buffers_) std::vector<float>().swap(buffer);
+  for (auto& stage : half_bands_) stage.release_buffers();
+  for (auto& plane : passing_) std::vector<float>().swap(plane);
 }
 
 std::size_t SincResampler::memory_bytes() const {
@@ -103,6 +123,9 @@ std::size_t SincResampler::memory_bytes() const {
                       (cycle_rows_.capacity() + rows_.capacity() + segments_.capacity()) * sizeof(const float*) +
                       buffers_.capacity() * sizeof(std::vector<float>);
   for (const auto& buffer : buffers_) bytes += buffer.capacity() * sizeof(float);
+  for (const auto& stage : half_bands_) bytes += stage.memory_bytes();
+  bytes += half_bands_.capacity() * sizeof(HalfBandStage) + passing_.capacity() * sizeof(std::vector<float>);
+  for (const auto& plane : passing_) bytes += plane.capacity() * sizeof(float);
   return bytes;
 }
 
@@ -110,11 +133,17 @@ void SincResampler::reset() {
   for (auto& buffer : buffers_) {
     if (buffer.size() != capacity_) buffer.assign(capacity_, 0.0f);
   }
-  // The leading silence: the first frame's window starts at floor(p_0) - T + 1 >= 1 - T.
+  for (auto& plane : passing_) {
+    if (plane.size() != kRefillFrames) plane.assign(kRefillFrames, 0.0f);
+  }
+  for (auto& stage : half_bands_) stage.reset();
+  // The leading silence: the first frame's window starts at floor(p_0) - T + 1 >= 1 - T. After
+  // 2:1 stages those frames are theirs to give.
   const std::size_t half = design_.half_taps;
   for (auto& buffer : buffers_) std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(half), 0.0f);
   base_ = -static_cast<std::int64_t>(half);
-  filled_ = half;
+  filled_ = half_bands_.empty() ? half : 0;
+  staged_tail_ = 0;
   appended_ = 0;
   flushed_ = false;
   frames_written_ = 0;
@@ -161,28 +190,97 @@ EngineResult<SincCounts, EngineRunError> SincResampler::process(std::span<const 
   for (;;) {
     counts.frames_produced += produce(outputs, counts.frames_produced, out_frames - counts.frames_produced,
                                       counts.frames_consumed < in_frames);
-    if (counts.frames_consumed == in_frames) break;
-    std::size_t take = in_frames - counts.frames_consumed;
+    std::size_t limit = SIZE_MAX;
     if (counts.frames_produced == out_frames) {
       // Outputs full: only what the next frame still waits for.
       const std::int64_t missing = index_ + half + 1 - (base_ + static_cast<std::int64_t>(filled_));
       if (missing <= 0) break;
-      take = std::min(take, static_cast<std::size_t>(missing));
+      limit = static_cast<std::size_t>(missing);
     }
-    compact();
-    take = std::min(take, capacity_ - filled_);
-    for (std::size_t c = 0; c < channel_count_; ++c) {
-      std::memcpy(buffers_[c].data() + filled_, inputs[c].data() + counts.frames_consumed, take * sizeof(float));
-    }
-    filled_ += take;
-    appended_ += take;
-    counts.frames_consumed += take;
+    const Fed fed = feed(inputs, counts.frames_consumed, in_frames - counts.frames_consumed, limit);
+    counts.frames_consumed += fed.taken;
+    if (fed.taken == 0 && fed.moved == 0) break;
   }
   return counts;
 }
 
+SincResampler::Fed SincResampler::feed(std::span<const std::span<const float>> inputs, std::size_t offset,
+                                       std::size_t frames, std::size_t limit) {
+  compact();
+  const std::size_t room = std::min(limit, capacity_ - filled_);
+  if (half_bands_.empty()) {
+    const std::size_t take = std::min(frames, room);
+    for (std::size_t c = 0; c < channel_count_; ++c) {
+      std::memcpy(buffers_[c].data() + filled_, inputs[c].data() + offset, take * sizeof(float));
+    }
+    filled_ += take;
+    appended_ += take;
+    return {take, take};
+  }
+  // Through the stages: what they hold first, then the input the missing frames need (a
+  // refill's worth at most, so that the stages' buffers stay small).
+  const std::int64_t wanted_end = base_ + static_cast<std::int64_t>(filled_) +
+                                  static_cast<std::int64_t>(std::min(room, kRefillFrames));
+  Fed fed;
+  for (;;) {
+    fed.moved = pull(room);
+    if (fed.moved > 0 || fed.taken == frames) return fed;
+    const std::int64_t needed = input_for(wanted_end) - static_cast<std::int64_t>(appended_);
+    if (needed <= 0) return fed;
+    const std::size_t take = std::min({frames - fed.taken, static_cast<std::size_t>(needed), half_bands_[0].room()});
+    if (take == 0) return fed;
+    half_bands_[0].push(inputs, offset + fed.taken, take);
+    fed.taken += take;
+    appended_ += take;
+  }
+}
+
+std::size_t SincResampler::pull(std::size_t most) {
+  // Each stage passes on what the next has room for, in pieces of the passing buffer.
+  for (std::size_t c = 0; c < passing_.size(); ++c) {
+    stage_outs_[c] = passing_[c].data();
+    stage_ins_[c] = passing_[c].data();
+  }
+  for (std::size_t i = 0; i + 1 < half_bands_.size(); ++i) {
+    HalfBandStage& next = half_bands_[i + 1];
+    for (;;) {
+      const std::size_t count = std::min({half_bands_[i].ready(), next.room(), kRefillFrames});
+      if (count == 0) break;
+      half_bands_[i].run(stage_outs_, count, *routines_);
+      next.push(stage_ins_, count);
+    }
+  }
+  HalfBandStage& last = half_bands_.back();
+  const std::size_t count = std::min(most, last.ready());
+  if (count == 0) return 0;
+  for (std::size_t c = 0; c < channel_count_; ++c) stage_outs_[c] = buffers_[c].data() + filled_;
+  last.run(stage_outs_, count, *routines_);
+  filled_ += count;
+  return count;
+}
+
+std::int64_t SincResampler::staged_from(std::int64_t input_end) const {
+  for (const auto& stage : half_bands_) input_end = stage.outputs_from(input_end);
+  return input_end;
+}
+
+std::int64_t SincResampler::input_for(std::int64_t staged_end) const {
+  for (std::size_t i = half_bands_.size(); i-- > 0;) staged_end = half_bands_[i].inputs_for(staged_end);
+  return staged_end;
+}
+
+std::size_t SincResampler::lookahead_frames() const {
+  // Largest for a frame at p = 0 (or at a multiple of input_grain()): the frames up to T.
+  return static_cast<std::size_t>(input_for(static_cast<std::int64_t>(design_.half_taps) + 1) - 1);
+}
+
 EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const std::span<float>> outputs) {
   if (auto error = check_outputs(outputs)) return *error;
+  if (!flushed_) {
+    std::int64_t tail = static_cast<std::int64_t>(appended_);
+    for (const auto& stage : half_bands_) tail = stage.outputs_touched(tail);
+    staged_tail_ = tail;
+  }
   flushed_ = true;
   const std::size_t out_frames = outputs[0].size();
   std::size_t produced = 0;
@@ -190,6 +288,16 @@ EngineResult<std::size_t, EngineRunError> SincResampler::flush(std::span<const s
     produced += produce(outputs, produced, out_frames - produced, false);
     if (produced == out_frames) break;
     compact();
+    if (!half_bands_.empty() && base_ + static_cast<std::int64_t>(filled_) < staged_tail_) {
+      // The 2:1 stages' last frames the input reaches: silence in at the front until they are out.
+      const std::size_t wanted = static_cast<std::size_t>(
+          std::min<std::int64_t>(staged_tail_ - (base_ + static_cast<std::int64_t>(filled_)), capacity_ - filled_));
+      if (pull(wanted) == 0) {
+        HalfBandStage& front = half_bands_.front();
+        front.push(std::span<const std::span<const float>>{}, 0, std::min(front.room(), kRefillFrames));
+      }
+      continue;
+    }
     // Only as much silence as the buffer holds: it is reused for every further stretch.
     for (auto& buffer : buffers_) {
       std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled_), buffer.end(), 0.0f);
@@ -399,7 +507,7 @@ std::uint64_t SincResampler::frames_before(std::int64_t end) const {
 
 std::uint64_t SincResampler::frames_after_input(std::uint64_t input_frames) const {
   if (flushed_) return 0;
-  return frames_before(static_cast<std::int64_t>(appended_ + input_frames));
+  return frames_before(staged_from(static_cast<std::int64_t>(appended_ + input_frames)));
 }
 
 std::uint64_t SincResampler::input_needed(std::uint64_t output_frames) const {
@@ -409,7 +517,7 @@ std::uint64_t SincResampler::input_needed(std::uint64_t output_frames) const {
       static_cast<unsigned __int128>(output_frames - 1) * design_.step + phase_;
   const auto whole = static_cast<std::int64_t>(numerator / design_.phases);
   const std::int64_t last = index_ + whole + static_cast<std::int64_t>(design_.half_taps);
-  const std::int64_t needed = last + 1 - static_cast<std::int64_t>(appended_);
+  const std::int64_t needed = input_for(last + 1) - static_cast<std::int64_t>(appended_);
   return needed > 0 ? static_cast<std::uint64_t>(needed) : 0;
 }
 

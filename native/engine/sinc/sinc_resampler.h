@@ -1,6 +1,8 @@
 // SincResampler: the band-limited ('high' quality) streaming converter for planar 32-bit float
 // channels at a fixed pair of whole rates. A Kaiser-windowed sinc (sinc_filter.h) evaluated
-// at exact rational read positions from a polyphase table.
+// at exact rational read positions from a polyphase table. At wide downsampling ratios 2:1
+// half-band stages (half_band.h) come first, and the table's filter runs at the rate they leave:
+// design() is that last stage's.
 //
 // Alignment: output frame k (from 0) is the band-limited input at position
 //   p_k = k * rate_in / rate_out,
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "engine/engine_error.h"
+#include "engine/sinc/half_band.h"
 #include "engine/sinc/sinc_filter.h"
 #include "engine/sinc/sinc_routines.h"
 
@@ -77,8 +80,15 @@ class SincResampler {
   std::uint64_t frames_after_input(std::uint64_t input_frames) const;
   // Input frames still to append before the next `output_frames` frames can all be written.
   std::uint64_t input_needed(std::uint64_t output_frames) const;
-  // Input frames past floor(p_k) that frame k waits for: the latency held back.
-  std::size_t lookahead_frames() const { return design_.half_taps; }
+  // Input frames past floor(p_k) that frame k waits for, at most: the latency held back.
+  std::size_t lookahead_frames() const;
+  // The input frames a frame waits for grow in steps of this many: 2 to the number of 2:1 stages.
+  std::size_t input_grain() const { return std::size_t{1} << half_bands_.size(); }
+
+  std::uint32_t rate_in() const { return rate_in_; }
+  std::uint32_t rate_out() const { return rate_out_; }
+  // The 2:1 stages before the last one, first to last.
+  std::span<const HalfBandStage> half_bands() const { return half_bands_; }
 
   std::size_t channel_count() const { return channel_count_; }
   const SincDesign& design() const { return design_; }
@@ -89,7 +99,8 @@ class SincResampler {
   std::uint64_t frames_written() const { return frames_written_; }
 
  private:
-  SincResampler(const SincDesign& design, SincTable table, std::size_t channel_count, const SincRoutines& routines);
+  SincResampler(std::uint32_t rate_in, std::uint32_t rate_out, std::vector<HalfBandDesign> half_bands,
+                const SincDesign& design, SincTable table, std::size_t channel_count, const SincRoutines& routines);
 
   template <class Output>
   std::optional<EngineRunError> check_outputs(std::span<const Output> outputs) const;
@@ -135,7 +146,30 @@ class SincResampler {
   // Drops the buffered frames no later frame reads, moving the rest to the front.
   void compact();
   void advance();
+  // Through the 2:1 stages: the last stage's frames that input frames < end allow, and the
+  // input frames that its frames < end need.
+  std::int64_t staged_from(std::int64_t input_end) const;
+  std::int64_t input_for(std::int64_t staged_end) const;
+  // Moves up to `most` frames out of the 2:1 stages into the buffers (each stage passing on what
+  // the next one has room for); returns how many reached the buffers.
+  std::size_t pull(std::size_t most);
+  // Brings up to `limit` more frames into the buffers, from the input (directly, or through the
+  // 2:1 stages, which are drained first); tells the input frames taken and the frames brought.
+  struct Fed {
+    std::size_t taken = 0;
+    std::size_t moved = 0;
+  };
+  Fed feed(std::span<const std::span<const float>> inputs, std::size_t offset, std::size_t frames, std::size_t limit);
 
+  std::uint32_t rate_in_;
+  std::uint32_t rate_out_;
+  std::vector<HalfBandStage> half_bands_;
+  // Between two 2:1 stages, per channel, and the stages' arguments.
+  std::vector<std::vector<float>> passing_;
+  std::vector<float*> stage_outs_;
+  std::vector<const float*> stage_ins_;
+  // After a flush: the input's last reach into the last stage's frames, past which all is silence.
+  std::int64_t staged_tail_ = 0;
   SincDesign design_;
   SincTable table_;
   const SincRoutines* routines_;
@@ -145,8 +179,8 @@ class SincResampler {
   std::size_t block_frames_;
   std::vector<std::vector<float>> buffers_;
 
-  // Buffer element 0 holds absolute frame base_ (negative ones are the leading silence);
-  // filled_ frames are present. Absolute frames from appended_ on are silence after a flush.
+  // Buffer element 0 holds absolute frame base_ (negative ones are the leading silence, or the
+  // 2:1 stages' first frames); filled_ frames are present. appended_ input frames were taken.
   std::int64_t base_ = 0;
   std::size_t filled_ = 0;
   std::uint64_t appended_ = 0;

@@ -40,6 +40,11 @@ struct SincRoutines {
   // rows a0..a3 of blocks[f] (each taps long, one after the other).
   void (*cubic_rows)(const float* const* blocks, const float* fractions, std::size_t taps, float* rows,
                      std::size_t frames);
+  // One row for every frame, the frames one input frame apart (the 2:1 stages' filter):
+  // out[k] = sum over m < taps, m rising, of x[k + m] * row[m], each sum one accumulator from
+  // zero, frames in the vector lanes (the fused variants fuse each multiply-add, the portable
+  // one rounds each product apart); any taps and frames.
+  void (*fir_outputs)(const float* x, const float* row, std::size_t taps, float* out, std::size_t frames);
 };
 
 const SincRoutines& sinc_portable();

@@ -57,9 +57,8 @@ std::vector<std::span<float>> views(Planes& planes, std::size_t offset, std::siz
 // `most`, if fewer).
 Planes one_piece(SincResampler& resampler, const Planes& in, std::size_t most = SIZE_MAX) {
   const std::size_t frames_in = in[0].size();
-  const auto& design = resampler.design();
   const auto total = std::min<std::size_t>(
-      most, static_cast<std::size_t>(static_cast<std::uint64_t>(frames_in) * design.rate_out / design.rate_in));
+      most, static_cast<std::size_t>(static_cast<std::uint64_t>(frames_in) * resampler.rate_out() / resampler.rate_in()));
   Planes out(in.size(), std::vector<float>(total));
   const std::size_t ready = std::min<std::size_t>(resampler.frames_after_input(frames_in), total);
   auto counts = resampler.process(views(in, 0, frames_in), views(out, 0, ready));
@@ -73,7 +72,39 @@ Planes one_piece(SincResampler& resampler, const Planes& in, std::size_t most = 
 }
 
 // -------------------------------------------------------------------------------------------
-// Alignment: frame k against sum_j x[j] h(p_k - j) in double, p_k from exact integers.
+// Alignment: frame k against sum_j x[j] h(p_k - j) in double, p_k from exact integers; after
+// 2:1 stages, x is their output, each evaluated in double from the one before.
+
+// A signal in double from frame `first` on, silence outside; `magnitude` the sum of the
+// absolute terms that made each value, for the rounding allowed.
+struct Signal {
+  std::int64_t first = 0;
+  std::vector<double> value;
+  std::vector<double> magnitude;
+  double at(std::int64_t j) const {
+    return j < first || j >= first + static_cast<std::int64_t>(value.size()) ? 0.0 : value[static_cast<std::size_t>(j - first)];
+  }
+  double size_at(std::int64_t j) const {
+    return j < first || j >= first + static_cast<std::int64_t>(value.size()) ? 0.0 : magnitude[static_cast<std::size_t>(j - first)];
+  }
+};
+
+Signal half_band_of(const HalfBandDesign& design, const Signal& in) {
+  const auto reach = static_cast<std::int64_t>(2 * design.half_odd);
+  const std::int64_t last = in.first + static_cast<std::int64_t>(in.value.size()) - 1;
+  Signal out;
+  out.first = (in.first - reach) / 2 - 1;
+  for (std::int64_t k = out.first; 2 * k - reach <= last; ++k) {
+    double sum = 0.0, magnitude = 0.0;
+    for (std::int64_t n = 1 - reach; n < reach; ++n) {
+      sum += design.tap(n) * in.at(2 * k - n);
+      magnitude += std::fabs(design.tap(n)) * (std::fabs(in.at(2 * k - n)) + in.size_at(2 * k - n));
+    }
+    out.value.push_back(sum);
+    out.magnitude.push_back(magnitude);
+  }
+  return out;
+}
 
 class SincAlignmentTest : public ::testing::TestWithParam<RatePair> {};
 
@@ -89,11 +120,15 @@ TEST_P(SincAlignmentTest, FrameKIsTheFilterEvaluatedAtItsPosition) {
   const Planes out = one_piece(resampler, in, 20000);
   const std::size_t total = out[0].size();
   const std::int64_t half = static_cast<std::int64_t>(design.half_taps);
+  // The last stage's input.
+  Signal staged{0, std::vector<double>(in[0].begin(), in[0].end()), std::vector<double>(frames_in, 0.0)};
+  for (const HalfBandStage& stage : resampler.half_bands()) staged = half_band_of(stage.design(), staged);
   for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{2}, total / 3, total / 2, total - 2, total - 1}) {
     for (std::size_t j = 0; j < checked / 6 && k + j < total; ++j) {
       const std::size_t frame = k + j;
       // p_k = k * rate_in / rate_out: frame 0 on input frame 0.
-      const std::uint64_t numerator = frame * std::uint64_t{c.rate_in};
+      // (In the last stage's frames: after 2:1 stages, p_k over 2 to their number.)
+      const std::uint64_t numerator = frame * std::uint64_t{design.rate_in};
       const auto whole = static_cast<std::int64_t>(numerator / c.rate_out);
       const double fraction = static_cast<double>(numerator % c.rate_out) / c.rate_out;
       SCOPED_TRACE(::testing::Message() << "frame " << frame);
@@ -104,10 +139,9 @@ TEST_P(SincAlignmentTest, FrameKIsTheFilterEvaluatedAtItsPosition) {
       }
       double expected = 0.0, magnitude = 0.0;
       for (std::int64_t n = whole - half + 1; n <= whole + half; ++n) {
-        if (n < 0 || n >= static_cast<std::int64_t>(frames_in)) continue;
-        const double term = in[0][static_cast<std::size_t>(n)] * sinc_kernel(design, static_cast<double>(whole - n) + fraction);
-        expected += term;
-        magnitude += std::fabs(term);
+        const double weight = sinc_kernel(design, static_cast<double>(whole - n) + fraction);
+        expected += staged.at(n) * weight;
+        magnitude += std::fabs(weight) * (std::fabs(staged.at(n)) + staged.size_at(n));
       }
       // Float coefficients and sums: a few float steps of the terms' magnitude.
       EXPECT_NEAR(out[0][frame], expected, 4e-7 * magnitude + 1e-9);
@@ -225,6 +259,40 @@ const RatePair kStreamingPairs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(RatePairs, SincStreamingTest, ::testing::ValuesIn(kStreamingPairs), pair_name);
+
+// -------------------------------------------------------------------------------------------
+// The 2:1 stages: where they pay, and what they let through.
+
+TEST(SincHalfBands, RunWhereTheySaveMultiplyAdds) {
+  struct Case {
+    std::uint32_t rate_in, rate_out;
+    std::size_t stages;
+  };
+  // Not at 2:1 exactly (no room for a transition), nor at odd rates, nor upwards.
+  for (const Case c : {Case{44100, 48000, 0}, Case{48000, 44100, 0}, Case{88200, 44100, 0}, Case{96000, 44100, 1},
+                       Case{48000, 16000, 1}, Case{48000, 8000, 2}, Case{192000, 44100, 2}, Case{96001, 44100, 0},
+                       Case{256000, 1000, 6}}) {
+    SincResampler resampler = make(c.rate_in, c.rate_out, 1);
+    EXPECT_EQ(resampler.half_bands().size(), c.stages) << c.rate_in << " -> " << c.rate_out;
+    EXPECT_EQ(resampler.design().rate_in, c.rate_in >> c.stages);
+  }
+}
+
+TEST(SincHalfBands, PassAndStopWhereTheLastStageNeedsThem) {
+  // 96000 -> 44100: flat to the lower Nyquist frequency, 140 dB down from where a frequency
+  // folds onto it.
+  const HalfBandDesign design = half_band_design(96000, 44100);
+  const auto gain = [&](double hz) {
+    double sum = design.tap(0);
+    for (std::int64_t n = 1; n < static_cast<std::int64_t>(2 * design.half_odd); n += 2) {
+      sum += 2.0 * design.tap(n) * std::cos(2.0 * M_PI * hz / 96000.0 * static_cast<double>(n));
+    }
+    return std::fabs(sum);
+  };
+  for (double hz : {0.0, 1000.0, 15000.0, 20066.0, 22050.0}) EXPECT_NEAR(gain(hz), 1.0, 1e-6) << hz << " Hz";
+  for (double hz = 48000.0 - 22050.0; hz <= 48000.0; hz += 25.0) EXPECT_LT(20.0 * std::log10(gain(hz)), -140.0) << hz << " Hz";
+  EXPECT_EQ(design.taps() % kSincTapMultiple, 0u);
+}
 
 // -------------------------------------------------------------------------------------------
 // Latency and the flush.

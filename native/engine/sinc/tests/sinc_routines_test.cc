@@ -142,6 +142,28 @@ TEST_P(SincRoutinesTest, CubicRowsFollowHornersRuleBitForBit) {
   }
 }
 
+TEST_P(SincRoutinesTest, FirSumsAreOneChainPerFrameBitForBit) {
+  const VariantCase& variant = GetParam();
+  std::mt19937 generator(5);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  // Frame counts around every variant's pass (8, 32, 64, 128 frames) and its vector; taps odd too.
+  for (std::size_t taps : {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{120}}) {
+    for (std::size_t frames : {1, 3, 4, 8, 31, 33, 63, 64, 65, 129, 300}) {
+      std::vector<float> x(frames + taps + 1), row(taps), out(frames + 1, 7.0f);
+      for (float& v : x) v = value(generator);
+      for (float& v : row) v = value(generator);
+      // An input one float off any alignment.
+      variant.routines->fir_outputs(x.data() + 1, row.data(), taps, out.data(), frames);
+      for (std::size_t k = 0; k < frames; ++k) {
+        float acc = 0.0f;
+        for (std::size_t m = 0; m < taps; ++m) acc = variant.fused ? std::fma(x[1 + k + m], row[m], acc) : acc + x[1 + k + m] * row[m];
+        ASSERT_EQ(out[k], acc) << taps << " taps, " << frames << " frames, frame " << k;
+      }
+      EXPECT_EQ(out[frames], 7.0f) << "wrote past the frames";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, SincRoutinesTest, ::testing::ValuesIn(variant_cases()),
                          [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
 
