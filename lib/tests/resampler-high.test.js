@@ -121,7 +121,7 @@ describe("quality 'high': the figures through the public API", () => {
     [44100, 48000, 1, { residualDb: -131, outOfBandWorstDb: -131 }],
     [48000, 44100, 2, { residualDb: -136, stopbandDb: -129, outOfBandWorstDb: -133, stopbandNoiseDb: -131 }],
     // Through a 2:1 stage, then 24000 -> 16000, whose two phases' rows leave a faint image.
-    [48000, 16000, 1, { residualDb: -134, stopbandDb: -127, outOfBandWorstDb: -128, stopbandNoiseDb: -139 }],
+    [48000, 16000, 1, { residualDb: -138, stopbandDb: -127, outOfBandWorstDb: -136, stopbandNoiseDb: -139 }],
   ];
   for (const [rateIn, rateOut, channels, limits] of cases) {
     test(`${rateIn} -> ${rateOut} Hz, ${channels} channel(s)`, () => {

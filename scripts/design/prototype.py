@@ -6,10 +6,13 @@ by the Parks-McClellan algorithm at twice the lower rate, made continuous by a s
 Kaiser-windowed sinc s:  g(t) = sum_n b[n] s(t - (n - (N - 1) / 2) / 2).  Its transform is
 B(f) S(f): B is flat to 0.91 of the lower Nyquist frequency within the passband budget and
 stops from 1.0 of it up to its own Nyquist frequency; s is flat over B's passband and stops B's
-first image, which begins at 2 - 0.5 cycles per frame. The passband is flat within ±0.00005 dB,
+first passband image, which begins at 2 - 0.455 cycles per frame (the image of B's transition
+band just before it is down in both). s's stopband (148 dB) and B's far one (150 dB) are what a
+converter's rows fold back when their input rate is low: two or three times the lower Nyquist
+frequency, after a 2:1 stage. The passband is flat within ±0.00005 dB,
 so that a tone keeps its level to a part in 10^5 (a null test against another converter of the
 same band reaches -100 dB), and the stopband holds 133 dB from the lower Nyquist frequency on
-and 143 dB from 1.1 of it on: 176 taps at equal or rising rates.
+and 148 dB from 1.1 of it on: 176 taps at equal or rising rates.
 
 Needs NumPy and SciPy (Debian: python3-numpy python3-scipy; scripts/design/prototype.sh installs
 them and runs this with Debian's Python). Run from the repository's root:
@@ -27,10 +30,10 @@ STOPBAND = 1.0
 FAR = 1.1                  # b's stopband is weighted apart below and above this
 PASSBAND_RIPPLE = 6e-6     # of b, linear: 0.00005 dB
 STOPBAND_DB = 132.0        # of b, from STOPBAND to FAR: what can alias or image at the band's edge
-FAR_DB = 144.0             # of b, from FAR on: where a passband tone's images and aliases fall
+FAR_DB = 150.0             # of b, from FAR on: where a passband tone's images and aliases fall
 S_HALF = 5.0               # s's half length, in frames of the lower rate
 S_FROM = PASSBAND / 2      # s flat to here, in cycles per frame
-S_TO = 2.0 - STOPBAND / 2  # and stopped from here: where b's first passband image may begin
+S_TO = 2.0 - PASSBAND / 2  # and stopped from here: where b's first passband image begins
 
 
 def design_b():

@@ -11,7 +11,7 @@ const { nullTest, soxAvailable } = require('../null-sox.js');
 const skip = soxAvailable() ? false : 'sox is not on the PATH (Debian: sox; .ci/run installs it)';
 
 describe("null test of 'high' against sox rate -v", () => {
-  // [rateIn, rateOut, channels]; measured -104.0, -106.0, -104.0 and -110.0 dB.
+  // [rateIn, rateOut, channels]; measured -103.9, -105.9, -103.9 and -109.5 dB.
   const cases = [[44100, 48000, 1], [48000, 44100, 2], [44100, 96000, 1], [96000, 48000, 2]];
   for (const [rateIn, rateOut, channels] of cases) {
     test(`${rateIn} -> ${rateOut} Hz, ${channels} channel(s)`, { skip }, () => {
