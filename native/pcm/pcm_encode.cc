@@ -65,6 +65,60 @@ void encode_i16_by(std::size_t count, std::uint8_t* out, Quantize quantize) {
   }
 }
 
+// Four floats, or four 32-bit or eight 16-bit integers, in one vector (SSE2 on x86-64, NEON on
+// arm64).
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+typedef std::int16_t Shorts8 __attribute__((vector_size(16)));
+
+Floats4 splat(float value) { return Floats4{value, value, value, value}; }
+
+Floats4 load_floats(const float* p) {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The value itself, hidden from the optimiser: GCC turns a select against a vector constant into
+// a compare and three logic instructions, against a value it cannot see into one minimum or
+// maximum instruction.
+Floats4 opaque(Floats4 value) {
+  __asm__("" : "+m"(value));
+  return value;
+}
+
+// round_i16_product of four products, as the 16-bit values in the low half of each lane: NaN
+// replaced by 0, then held to [low, high] = [-32768, 32767] (rounding commutes with holding to
+// whole bounds), then rounded by the shift, whose bit pattern then ends in the value itself
+// (kRoundingShift's low 16 bits are 0, and the value is below 2^15 in magnitude).
+Ints4 rounded_lanes(Floats4 product, Floats4 high, Floats4 low) {
+  product = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(product) & (product == product));
+  product = product < high ? product : high;
+  product = product > low ? product : low;
+  return reinterpret_cast<Ints4>(product + splat(kRoundingShift));
+}
+
+// Writes round_i16_product(product(i)) for every sample i below count, two bytes each, low byte
+// first: eight at a time from product4(i), the products of samples i to i + 3, where the host is
+// little-endian (the low halves of two vectors' lanes are then their even 16-bit elements), the
+// rest one by one.
+template <class Product4, class Product1>
+void encode_i16_rounded_by(std::size_t count, std::uint8_t* out, Product4 product4, Product1 product1) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const Floats4 high = opaque(splat(32767.0f));
+    const Floats4 low = opaque(splat(-32768.0f));
+    for (; i + 8 <= count; i += 8) {
+      const Ints4 first = rounded_lanes(product4(i), high, low);
+      const Ints4 second = rounded_lanes(product4(i + 4), high, low);
+      const Shorts8 values = __builtin_shufflevector(reinterpret_cast<Shorts8>(first), reinterpret_cast<Shorts8>(second),
+                                                     0, 2, 4, 6, 8, 10, 12, 14);
+      std::memcpy(out + 2 * i, &values, sizeof values);
+    }
+  }
+  encode_i16_by(count - i, out + 2 * i, [&](std::size_t k) { return round_i16_product(product1(i + k)); });
+}
+
 // Dither values made and used a block at a time, on the stack.
 constexpr std::size_t kDitherBlock = 512;
 
@@ -171,7 +225,10 @@ void encode_i16(std::span<const float> samples, std::uint8_t* out) {
 }
 
 void encode_i16_rounded(std::span<const float> samples, std::uint8_t* out) {
-  encode_i16_by(samples.size(), out, [samples](std::size_t i) { return round_i16_product(samples[i] * 32767.0f); });
+  const float* in = samples.data();
+  encode_i16_rounded_by(
+      samples.size(), out, [in](std::size_t i) { return load_floats(in + i) * splat(32767.0f); },
+      [in](std::size_t i) { return in[i] * 32767.0f; });
 }
 
 void encode_i16_dithered(std::span<const float> samples, std::uint8_t* out, TpdfDither& dither) {
@@ -182,9 +239,11 @@ void encode_i16_dithered(std::span<const float> samples, std::uint8_t* out, Tpdf
     const float* piece = samples.data() + first;
     // The sum is a separate single-precision step (no fused multiply-add: -ffp-contract=off),
     // as lib/dither.js computes it.
-    encode_i16_by(count, out + 2 * first, [piece, &values](std::size_t i) {
-      return round_i16_product(piece[i] * 32767.0f + values[i]);
-    });
+    const float* noise = values.data();
+    encode_i16_rounded_by(
+        count, out + 2 * first,
+        [piece, noise](std::size_t i) { return load_floats(piece + i) * splat(32767.0f) + load_floats(noise + i); },
+        [piece, noise](std::size_t i) { return piece[i] * 32767.0f + noise[i]; });
   }
 }
 
