@@ -121,6 +121,9 @@ void encode_i16_rounded_by(std::size_t count, std::uint8_t* out, Product4 produc
 
 // Dither values made and used a block at a time, on the stack.
 constexpr std::size_t kDitherBlock = 512;
+// Samples encode_planes() interleaves at a time, on the stack: small enough to stay in the
+// first-level cache between the interleaving and the encoding.
+constexpr std::size_t kInterleavedBlock = 2048;
 
 // The murmur3 finaliser: nearby seeds and lanes give unrelated starting states.
 std::uint32_t mix32(std::uint32_t h) {
@@ -265,6 +268,48 @@ void interleave(const ChannelPlanes& planes, std::size_t first, std::size_t coun
         const float* source = planes[ch].data() + first;
         for (std::size_t i = 0; i < count; ++i) out[i * channels + ch] = source[i];
       }
+  }
+}
+
+namespace {
+
+void encode_piece(std::span<const float> samples, SampleEncoding encoding, I16Rule rule, TpdfDither* dither,
+                  std::uint8_t* out) {
+  if (encoding == SampleEncoding::F32) {
+    encode_f32(samples, out);
+  } else if (dither != nullptr) {
+    encode_i16_dithered(samples, out, *dither);
+  } else if (rule == I16Rule::Round) {
+    encode_i16_rounded(samples, out);
+  } else {
+    encode_i16(samples, out);
+  }
+}
+
+}  // namespace
+
+void encode_planes(const ChannelPlanes& planes, std::size_t first, std::size_t count, SampleEncoding encoding,
+                   I16Rule rule, TpdfDither* dither, std::uint8_t* out) {
+  const std::size_t channels = planes.size();
+  const std::size_t width = sample_width(encoding);
+  if (channels == 1) return encode_piece({planes[0].data() + first, count}, encoding, rule, dither, out);
+  std::array<float, kInterleavedBlock> block;
+  if (channels <= kInterleavedBlock) {
+    const std::size_t block_frames = kInterleavedBlock / channels;
+    for (std::size_t done = 0; done < count; done += block_frames) {
+      const std::size_t frames = std::min(block_frames, count - done);
+      interleave(planes, first + done, frames, block.data());
+      encode_piece({block.data(), frames * channels}, encoding, rule, dither, out + done * channels * width);
+    }
+    return;
+  }
+  // Frames wider than the block: each frame's samples a block at a time, still in order.
+  for (std::size_t f = 0; f < count; ++f) {
+    for (std::size_t ch = 0; ch < channels; ch += kInterleavedBlock) {
+      const std::size_t samples = std::min(kInterleavedBlock, channels - ch);
+      for (std::size_t k = 0; k < samples; ++k) block[k] = planes[ch + k][first + f];
+      encode_piece({block.data(), samples}, encoding, rule, dither, out + (f * channels + ch) * width);
+    }
   }
 }
 
