@@ -3,7 +3,7 @@
 // F32 and I16, mono and stereo, 44100 <-> 48000 Hz; and beside it the bare SincResampler over
 // the same signal already in planes, fed as many frames at a time into one run of room, the
 // floor any front end stands on. The difference is what decoding, copying, rounding and
-// interleaving cost per stream. Creating the stream or the converter is not timed.
+// interleaving cost per stream. Creating the stream or the converter is timed apart.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -143,6 +143,25 @@ void BM_EngineHigh(benchmark::State& state) {
   }
 }
 
+// Args: pair index, channels. A stream made and dropped, and the bare converter.
+void BM_CreateStreamHigh(benchmark::State& state) {
+  StreamResampler::Settings settings;
+  settings.sample_rate_input = kPairs[state.range(0)].in;
+  settings.sample_rate_output = kPairs[state.range(0)].out;
+  settings.channels = static_cast<std::size_t>(state.range(1));
+  settings.quality = ostrel::StreamQuality::High;
+  std::string error;
+  for (auto _ : state) benchmark::DoNotOptimize(StreamResampler::create(settings, error));
+}
+
+void BM_CreateEngineHigh(benchmark::State& state) {
+  const Pair pair = kPairs[state.range(0)];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        ostrel::engine::SincResampler::create(pair.in, pair.out, static_cast<std::size_t>(state.range(1))));
+  }
+}
+
 void stream_args(benchmark::internal::Benchmark* bench) {
   for (int pair = 0; pair < 2; ++pair) {
     for (int channels : {1, 2}) {
@@ -162,6 +181,8 @@ void engine_args(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"pair", "channels", "i16_chunks"});
 }
 
+BENCHMARK(BM_CreateStreamHigh)->ArgsProduct({{0, 1}, {1, 2}})->ArgNames({"pair", "channels"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateEngineHigh)->ArgsProduct({{0, 1}, {1, 2}})->ArgNames({"pair", "channels"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamHigh)->Apply(stream_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineHigh)->Apply(engine_args)->Unit(benchmark::kMillisecond);
 
