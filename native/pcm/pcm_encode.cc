@@ -98,25 +98,34 @@ Ints4 rounded_lanes(Floats4 product, Floats4 high, Floats4 low) {
   return reinterpret_cast<Ints4>(product + splat(kRoundingShift));
 }
 
-// Writes round_i16_product(product(i)) for every sample i below count, two bytes each, low byte
-// first: eight at a time from product4(i), the products of samples i to i + 3, where the host is
-// little-endian (the low halves of two vectors' lanes are then their even 16-bit elements), the
-// rest one by one.
-template <class Product4, class Product1>
-void encode_i16_rounded_by(std::size_t count, std::uint8_t* out, Product4 product4, Product1 product1) {
+// The product with NaN replaced by 0 and held to [low, high] = [-32768, 32767], then truncated:
+// 16-bit values in the low half of each lane.
+Ints4 truncated_lanes(Floats4 product, Floats4 high, Floats4 low) {
+  product = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(product) & (product == product));
+  product = product < high ? product : high;
+  product = product > low ? product : low;
+  return __builtin_convertvector(product, Ints4);
+}
+
+// Writes quantize(i)'s value for every sample i below count, two bytes each, low byte first:
+// eight at a time from lanes(product4(i), high, low) and lanes(product4(i + 4), high, low), for
+// the products of samples i to i + 3 and i + 4 to i + 7, where the host is little-endian (the
+// low halves of two vectors' lanes are then their even 16-bit elements), the rest one by one.
+template <class Lanes, class Product4, class Quantize>
+void encode_i16_vectors_by(std::size_t count, std::uint8_t* out, Lanes lanes, Product4 product4, Quantize quantize) {
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     const Floats4 high = opaque(splat(32767.0f));
     const Floats4 low = opaque(splat(-32768.0f));
     for (; i + 8 <= count; i += 8) {
-      const Ints4 first = rounded_lanes(product4(i), high, low);
-      const Ints4 second = rounded_lanes(product4(i + 4), high, low);
+      const Ints4 first = lanes(product4(i), high, low);
+      const Ints4 second = lanes(product4(i + 4), high, low);
       const Shorts8 values = __builtin_shufflevector(reinterpret_cast<Shorts8>(first), reinterpret_cast<Shorts8>(second),
                                                      0, 2, 4, 6, 8, 10, 12, 14);
       std::memcpy(out + 2 * i, &values, sizeof values);
     }
   }
-  encode_i16_by(count - i, out + 2 * i, [&](std::size_t k) { return round_i16_product(product1(i + k)); });
+  encode_i16_by(count - i, out + 2 * i, [&](std::size_t k) { return quantize(i + k); });
 }
 
 // Dither values made and used a block at a time, on the stack.
@@ -213,25 +222,27 @@ std::int16_t to_i16_rounded(float sample) {
   return static_cast<std::int16_t>(round_i16_product(sample * 32767.0f));
 }
 
-// to_i16_sample over a piece, written as selects the compiler turns into vector minimum,
-// maximum and blend instructions: values at or past either end of the 16-bit range truncate to
-// that end, so holding the product to [-32768, 32767] before the truncation gives the
-// saturated value, and NaN is replaced by 0 first.
+// to_i16_sample over a piece: values at or past either end of the 16-bit range truncate to that
+// end, so holding the product to [-32768, 32767] before the truncation gives the saturated
+// value, and NaN is replaced by 0 first.
 void encode_i16(std::span<const float> samples, std::uint8_t* out) {
-  encode_i16_by(samples.size(), out, [samples](std::size_t i) {
-    float product = samples[i] * 32767.0f;
-    product = product == product ? product : 0.0f;
-    product = product > 32767.0f ? 32767.0f : product;
-    product = product < -32768.0f ? -32768.0f : product;
-    return product;
-  });
+  const float* in = samples.data();
+  encode_i16_vectors_by(
+      samples.size(), out, truncated_lanes, [in](std::size_t i) { return load_floats(in + i) * splat(32767.0f); },
+      [in](std::size_t i) {
+        float product = in[i] * 32767.0f;
+        product = product == product ? product : 0.0f;
+        product = product > 32767.0f ? 32767.0f : product;
+        product = product < -32768.0f ? -32768.0f : product;
+        return product;
+      });
 }
 
 void encode_i16_rounded(std::span<const float> samples, std::uint8_t* out) {
   const float* in = samples.data();
-  encode_i16_rounded_by(
-      samples.size(), out, [in](std::size_t i) { return load_floats(in + i) * splat(32767.0f); },
-      [in](std::size_t i) { return in[i] * 32767.0f; });
+  encode_i16_vectors_by(
+      samples.size(), out, rounded_lanes, [in](std::size_t i) { return load_floats(in + i) * splat(32767.0f); },
+      [in](std::size_t i) { return round_i16_product(in[i] * 32767.0f); });
 }
 
 void encode_i16_dithered(std::span<const float> samples, std::uint8_t* out, TpdfDither& dither) {
@@ -243,10 +254,10 @@ void encode_i16_dithered(std::span<const float> samples, std::uint8_t* out, Tpdf
     // The sum is a separate single-precision step (no fused multiply-add: -ffp-contract=off),
     // as lib/dither.js computes it.
     const float* noise = values.data();
-    encode_i16_rounded_by(
-        count, out + 2 * first,
+    encode_i16_vectors_by(
+        count, out + 2 * first, rounded_lanes,
         [piece, noise](std::size_t i) { return load_floats(piece + i) * splat(32767.0f) + load_floats(noise + i); },
-        [piece, noise](std::size_t i) { return piece[i] * 32767.0f + noise[i]; });
+        [piece, noise](std::size_t i) { return round_i16_product(piece[i] * 32767.0f + noise[i]); });
   }
 }
 

@@ -113,9 +113,10 @@ TEST(I16Rounding, EncoderMatchesTheOracleAtEverySize) {
   }
 }
 
-// The eight-at-a-time path against the oracle over the whole float line: a stride through every
-// bit pattern (NaNs, infinities, subnormals, both zeros), and the few floats around every
-// product tie k + 0.5 and around both ends, in one call so that nearly all go through vectors.
+// The eight-at-a-time paths against the oracle (rounding) and to_i16_sample (truncation) over
+// the whole float line: a stride through every bit pattern (NaNs, infinities, subnormals, both
+// zeros), and the few floats around every product tie k + 0.5 and around both ends, in one call
+// so that nearly all go through vectors.
 TEST(I16Rounding, EncoderMatchesTheOracleAcrossTheFloats) {
   std::vector<float> samples;
   for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 4099) {
@@ -132,8 +133,12 @@ TEST(I16Rounding, EncoderMatchesTheOracleAcrossTheFloats) {
   std::vector<std::uint8_t> bytes(2 * samples.size());
   encode_i16_rounded(samples, bytes.data());
   const std::vector<std::int16_t> values = values_of(bytes);
+  std::vector<std::uint8_t> truncated_bytes(2 * samples.size());
+  encode_i16(samples, truncated_bytes.data());
+  const std::vector<std::int16_t> truncated = values_of(truncated_bytes);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     ASSERT_EQ(values[i], oracle(samples[i] * 32767.0f)) << "sample " << samples[i] << " at " << i;
+    ASSERT_EQ(truncated[i], to_i16_sample(samples[i])) << "sample " << samples[i] << " at " << i;
   }
 }
 
