@@ -87,24 +87,24 @@ Floats4 opaque(Floats4 value) {
   return value;
 }
 
-// round_i16_product of four products, as the 16-bit values in the low half of each lane: NaN
-// replaced by 0, then held to [low, high] = [-32768, 32767] (rounding commutes with holding to
-// whole bounds), then rounded by the shift, whose bit pattern then ends in the value itself
-// (kRoundingShift's low 16 bits are 0, and the value is below 2^15 in magnitude).
-Ints4 rounded_lanes(Floats4 product, Floats4 high, Floats4 low) {
+// Four products with NaN replaced by 0, held to [low, high] = [-32768, 32767].
+Floats4 held_lanes(Floats4 product, Floats4 high, Floats4 low) {
   product = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(product) & (product == product));
   product = product < high ? product : high;
-  product = product > low ? product : low;
-  return reinterpret_cast<Ints4>(product + splat(kRoundingShift));
+  return product > low ? product : low;
 }
 
-// The product with NaN replaced by 0 and held to [low, high] = [-32768, 32767], then truncated:
-// 16-bit values in the low half of each lane.
+// round_i16_product of four products, as the 16-bit values in the low half of each lane: held
+// first (rounding commutes with holding to whole bounds), then rounded by the shift, whose bit
+// pattern then ends in the value itself (kRoundingShift's low 16 bits are 0, and the value is
+// below 2^15 in magnitude).
+Ints4 rounded_lanes(Floats4 product, Floats4 high, Floats4 low) {
+  return reinterpret_cast<Ints4>(held_lanes(product, high, low) + splat(kRoundingShift));
+}
+
+// The held products truncated, as encode_i16's values, in the low half of each lane.
 Ints4 truncated_lanes(Floats4 product, Floats4 high, Floats4 low) {
-  product = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(product) & (product == product));
-  product = product < high ? product : high;
-  product = product > low ? product : low;
-  return __builtin_convertvector(product, Ints4);
+  return __builtin_convertvector(held_lanes(product, high, low), Ints4);
 }
 
 // Writes quantize(i)'s value for every sample i below count, two bytes each, low byte first:
