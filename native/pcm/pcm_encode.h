@@ -1,5 +1,6 @@
 // Encoding float samples as raw PCM, and interleaving planes: the per-sample rules, whole
-// signals at once, and the pieces the sinks (sinks.h) write run by run. Three 16-bit rules: the
+// signals at once, the pieces the sinks (sinks.h) write run by run, and planes interleaved and
+// encoded in one go. Three 16-bit rules: the
 // Lagrange engine's truncation (the one-shot functions' bytes), rounding to nearest, and
 // rounding after TPDF dither from a seeded, reproducible sequence.
 #pragma once
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pcm/channel_planes.h"
+#include "pcm/pcm_format.h"
 
 namespace ostrel::helpers {
 
@@ -60,5 +62,15 @@ void encode_i16_rounded(std::span<const float> samples, std::uint8_t* out);
 // As encode_i16_rounded, the next value of `dither` added to each product first (in single
 // precision): sample i gets the stream's next dither value, in order.
 void encode_i16_dithered(std::span<const float> samples, std::uint8_t* out, TpdfDither& dither);
+
+// The 16-bit rule of encode_planes(): encode_i16's truncation or encode_i16_rounded's rounding.
+enum class I16Rule { Truncate, Round };
+
+// Frames [first, first + count) of every plane, interleaved as interleave() does and encoded as
+// encode_f32, or for I16 as `rule` says (encode_i16_dithered's values where `dither` is not
+// null), into room that holds them: one plane straight from it, more a block at a time through
+// the stack, so that no run of interleaved floats is written out and read back.
+void encode_planes(const ChannelPlanes& planes, std::size_t first, std::size_t count, SampleEncoding encoding,
+                   I16Rule rule, TpdfDither* dither, std::uint8_t* out);
 
 }  // namespace ostrel::helpers

@@ -81,37 +81,25 @@ std::size_t vector_bytes(const std::vector<T>& values) {
 // stream's frames given in all.
 class FrameSink {
  public:
-  FrameSink(const StreamResampler::Settings& settings, std::vector<float>& interleaved, helpers::TpdfDither* dither,
-            std::span<std::uint8_t> out, std::uint64_t frames_given)
+  FrameSink(const StreamResampler::Settings& settings, helpers::TpdfDither* dither, std::span<std::uint8_t> out,
+            std::uint64_t frames_given)
       : settings_(settings),
         width_(helpers::sample_width(settings.encoding)),
-        interleaved_(interleaved),
+        rule_(settings.quality == StreamQuality::High ? helpers::I16Rule::Round : helpers::I16Rule::Truncate),
         dither_(dither),
         out_(out),
         frames_(frames_given) {}
 
   // Frames [first, first + count) of every plane of `run`, interleaved and encoded.
   void write(const ChannelPlanes& run, std::size_t first, std::size_t count) {
-    const std::size_t samples = count * settings_.channels;
     std::uint8_t* to = next();
     const bool aligned = reinterpret_cast<std::uintptr_t>(to) % alignof(float) == 0;
     if (settings_.encoding == helpers::SampleEncoding::F32 && aligned && std::endian::native == std::endian::little) {
       helpers::interleave(run, first, count, reinterpret_cast<float*>(to));
     } else {
-      if (interleaved_.size() < samples) interleaved_.resize(samples);
-      helpers::interleave(run, first, count, interleaved_.data());
-      const std::span<const float> piece(interleaved_.data(), samples);
-      if (settings_.encoding == helpers::SampleEncoding::F32) {
-        helpers::encode_f32(piece, to);
-      } else if (dither_ != nullptr) {
-        helpers::encode_i16_dithered(piece, to, *dither_);
-      } else if (settings_.quality == StreamQuality::High) {
-        helpers::encode_i16_rounded(piece, to);
-      } else {
-        helpers::encode_i16(piece, to);
-      }
+      helpers::encode_planes(run, first, count, settings_.encoding, rule_, dither_, to);
     }
-    at_ += samples * width_;
+    at_ += count * settings_.channels * width_;
     frames_ += count;
   }
 
@@ -132,7 +120,7 @@ class FrameSink {
  private:
   const StreamResampler::Settings& settings_;
   std::size_t width_;
-  std::vector<float>& interleaved_;
+  helpers::I16Rule rule_;
   helpers::TpdfDither* dither_;  // null: no dither
   std::span<std::uint8_t> out_;
   std::size_t at_ = 0;
@@ -506,7 +494,7 @@ StreamResampler::StreamResampler(const Settings& settings, std::unique_ptr<Strea
 StreamResampler::~StreamResampler() = default;
 
 std::size_t StreamResampler::memory_bytes() const {
-  return sizeof(*this) + pending_.capacity() + vector_bytes(interleaved_) + engine_->memory_bytes();
+  return sizeof(*this) + pending_.capacity() + engine_->memory_bytes();
 }
 
 void StreamResampler::reset() {
@@ -570,7 +558,7 @@ std::size_t StreamResampler::feed(const std::uint8_t* bytes, std::size_t frames,
 StreamResampler::Step StreamResampler::step(std::span<const std::uint8_t> input, std::span<std::uint8_t> out) {
   // A flushed stream has no buffers to take input into.
   if (flushed_ || flushing_) return {};
-  FrameSink sink(settings_, interleaved_, dither_ ? &*dither_ : nullptr, out, output_frames_);
+  FrameSink sink(settings_, dither_ ? &*dither_ : nullptr, out, output_frames_);
   Step result;
   const auto done = [&](bool more) {
     output_frames_ = sink.frames_given();
@@ -612,7 +600,7 @@ std::optional<std::size_t> StreamResampler::process(std::span<const std::uint8_t
 
 std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
   if (flushed_) return 0;
-  FrameSink sink(settings_, interleaved_, dither_ ? &*dither_ : nullptr, out, output_frames_);
+  FrameSink sink(settings_, dither_ ? &*dither_ : nullptr, out, output_frames_);
   const auto done = [&] {
     output_frames_ = sink.frames_given();
     return sink.bytes();
@@ -639,7 +627,6 @@ std::size_t StreamResampler::flush(std::span<std::uint8_t> out) {
   flushed_ = true;
   // The buffers only more input would use.
   engine_->release();
-  std::vector<float>().swap(interleaved_);
   std::vector<std::uint8_t>().swap(pending_);
   return written;
 }

@@ -145,7 +145,6 @@ class StreamResampler {
   std::unique_ptr<StreamEngine> engine_;  // the Lagrange or the band-limited back end
 
   std::vector<std::uint8_t> pending_;  // the bytes of an incomplete frame, kept for the next call
-  std::vector<float> interleaved_;     // one run, interleaved, for encodings that need it
   std::optional<helpers::TpdfDither> dither_;  // with Dither::Tpdf and I16 output
   std::uint64_t input_frames_ = 0;
   std::uint64_t output_frames_ = 0;

@@ -5,6 +5,7 @@
 #include "pcm/pcm_encode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -109,6 +110,35 @@ TEST(I16Rounding, EncoderMatchesTheOracleAtEverySize) {
       ASSERT_EQ(values[i], oracle(samples[i] * 32767.0f)) << "sample " << i << " of " << count;
       ASSERT_EQ(values[i], to_i16_rounded(samples[i]));
     }
+  }
+}
+
+// The eight-at-a-time paths against the oracle (rounding) and to_i16_sample (truncation) over
+// the whole float line: a stride through every bit pattern (NaNs, infinities, subnormals, both
+// zeros), and the few floats around every product tie k + 0.5 and around both ends, in one call
+// so that nearly all go through vectors.
+TEST(I16Rounding, EncoderMatchesTheOracleAcrossTheFloats) {
+  std::vector<float> samples;
+  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 4099) {
+    samples.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  }
+  for (int k = -32770; k <= 32769; ++k) {
+    float sample = (static_cast<float>(k) + 0.5f) / 32767.0f;
+    for (int step = 0; step < 3; ++step) sample = std::nextafter(sample, -kInf);
+    for (int step = 0; step < 7; ++step) {
+      samples.push_back(sample);
+      sample = std::nextafter(sample, kInf);
+    }
+  }
+  std::vector<std::uint8_t> bytes(2 * samples.size());
+  encode_i16_rounded(samples, bytes.data());
+  const std::vector<std::int16_t> values = values_of(bytes);
+  std::vector<std::uint8_t> truncated_bytes(2 * samples.size());
+  encode_i16(samples, truncated_bytes.data());
+  const std::vector<std::int16_t> truncated = values_of(truncated_bytes);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(values[i], oracle(samples[i] * 32767.0f)) << "sample " << samples[i] << " at " << i;
+    ASSERT_EQ(truncated[i], to_i16_sample(samples[i])) << "sample " << samples[i] << " at " << i;
   }
 }
 
