@@ -34,7 +34,7 @@ struct Pair {
   std::uint32_t in;
   std::uint32_t out;
 };
-constexpr Pair kPairs[] = {{44100, 48000}, {48000, 44100}};
+constexpr Pair kPairs[] = {{44100, 48000}, {48000, 44100}, {96000, 44100}, {48000, 16000}};
 
 float two_sines(std::size_t n, double rate) {
   constexpr double kTwoPi = 6.283185307179586;
@@ -163,7 +163,7 @@ void BM_CreateEngineHigh(benchmark::State& state) {
 }
 
 void stream_args(benchmark::internal::Benchmark* bench) {
-  for (int pair = 0; pair < 2; ++pair) {
+  for (int pair = 0; pair < 4; ++pair) {
     for (int channels : {1, 2}) {
       for (int encoding : {0, 1}) bench->Args({pair, channels, encoding, 0});
       bench->Args({pair, channels, 1, 1});
@@ -173,7 +173,7 @@ void stream_args(benchmark::internal::Benchmark* bench) {
 }
 
 void engine_args(benchmark::internal::Benchmark* bench) {
-  for (int pair = 0; pair < 2; ++pair) {
+  for (int pair = 0; pair < 4; ++pair) {
     for (int channels : {1, 2}) {
       for (int encoding : {0, 1}) bench->Args({pair, channels, encoding});
     }
