@@ -19,6 +19,17 @@ constexpr double kWorthIt = 0.9;
 
 std::int64_t floor_half(std::int64_t n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 
+// L, the odd taps on each side, for the stage from rate_in before a final stage to rate_out.
+std::size_t half_band_half_odd(double rate_in, double rate_out) {
+  // The transition, in cycles per input frame: from rate_out / 2 to rate_in / 2 - rate_out / 2.
+  const double width = (rate_in / 2.0 - rate_out) / rate_in;
+  const double span = (kAttenuationDb - 7.95) / (2.285 * 2.0 * std::numbers::pi * width);  // Kaiser's length
+  const auto quarter = static_cast<std::size_t>(std::ceil(span / 4.0));
+  // 2L taps: whole vectors.
+  const std::size_t quantum = kSincTapMultiple / 2;
+  return std::max<std::size_t>(quantum, (quarter + quantum - 1) / quantum * quantum);
+}
+
 }  // namespace
 
 double HalfBandDesign::tap(std::int64_t n) const {
@@ -29,14 +40,8 @@ double HalfBandDesign::tap(std::int64_t n) const {
 }
 
 HalfBandDesign half_band_design(double rate_in, double rate_out) {
-  // The transition, in cycles per input frame: from rate_out / 2 to rate_in / 2 - rate_out / 2.
-  const double width = (rate_in / 2.0 - rate_out) / rate_in;
-  const double span = (kAttenuationDb - 7.95) / (2.285 * 2.0 * std::numbers::pi * width);  // Kaiser's length
-  const auto quarter = static_cast<std::size_t>(std::ceil(span / 4.0));
   HalfBandDesign design;
-  // 2L taps: whole vectors.
-  const std::size_t quantum = kSincTapMultiple / 2;
-  design.half_odd = std::max<std::size_t>(quantum, (quarter + quantum - 1) / quantum * quantum);
+  design.half_odd = half_band_half_odd(rate_in, rate_out);
   const std::size_t L = design.half_odd;
   const double beta = 0.1102 * (kAttenuationDb - 8.7);
   const double reach = 2.0 * static_cast<double>(L);
@@ -64,7 +69,7 @@ std::vector<HalfBandDesign> plan_half_bands(std::uint32_t rate_in, std::uint32_t
   const auto cost = [rate_out](std::uint32_t rate, std::size_t count) {
     double total = 0.0;
     for (std::size_t i = 0; i < count; ++i, rate /= 2) {
-      total += static_cast<double>(half_band_design(rate, rate_out).taps()) * (rate / 2.0) / rate_out;
+      total += static_cast<double>(2 * half_band_half_odd(rate, rate_out)) * (rate / 2.0) / rate_out;
     }
     return total + static_cast<double>(sinc_design(rate, rate_out).taps());
   };

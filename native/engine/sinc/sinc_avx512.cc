@@ -16,6 +16,11 @@
 
 #include "engine/sinc/sinc_routines.h"
 
+namespace ostrel::engine {
+// The fused variant (sinc_avx2.cc), which every CPU with AVX-512 runs.
+const SincRoutines* sinc_fused_build();
+}  // namespace ostrel::engine
+
 namespace {
 
 constexpr __mmask16 kLow = 0x00FF;
@@ -171,7 +176,7 @@ void cubic_rows(const float* const* blocks, const float* fractions, std::size_t 
   }
 }
 
-// Eight vectors of sixteen frames per pass, then the fused eight-lane loop's: every frame the
+// Eight vectors of sixteen frames per pass, the rest by the fused variant's loop: every frame the
 // same chain of multiply-adds as there.
 void fir_outputs(const float* x, const float* row, std::size_t taps, float* out, std::size_t frames) {
   std::size_t k = 0;
@@ -184,16 +189,7 @@ void fir_outputs(const float* x, const float* row, std::size_t taps, float* out,
     }
     for (int v = 0; v < 8; ++v) _mm512_storeu_ps(out + k + 16 * v, a[v]);
   }
-  for (; k + 8 <= frames; k += 8) {
-    __m256 a = _mm256_setzero_ps();
-    for (std::size_t m = 0; m < taps; ++m) a = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + m), _mm256_broadcast_ss(row + m), a);
-    _mm256_storeu_ps(out + k, a);
-  }
-  for (; k < frames; ++k) {
-    __m128 a = _mm_setzero_ps();
-    for (std::size_t m = 0; m < taps; ++m) a = _mm_fmadd_ss(_mm_load_ss(x + k + m), _mm_load_ss(row + m), a);
-    out[k] = _mm_cvtss_f32(a);
-  }
+  if (k < frames) ostrel::engine::sinc_fused_build()->fir_outputs(x + k, row, taps, out + k, frames - k);
 }
 
 }  // namespace
